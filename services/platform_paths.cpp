@@ -1,0 +1,29 @@
+#include "services/platform_paths.h"
+
+#include <cstdlib>
+#include <system_error>
+
+namespace {
+
+std::filesystem::path envPath(const char* name) {
+  const char* value = std::getenv(name);
+  return (value && *value) ? std::filesystem::path(value) : std::filesystem::path();
+}
+
+}  // namespace
+
+std::filesystem::path settingsFilePath() {
+  if (auto overridden = envPath(kSettingsFileEnv); !overridden.empty()) return overridden;
+  std::filesystem::path configHome = envPath("XDG_CONFIG_HOME");
+  if (configHome.empty()) {
+    std::filesystem::path home = envPath("HOME");
+    configHome = (home.empty() ? std::filesystem::path("/tmp") : home) / ".config";
+  }
+  return configHome / "Pelarin" / "Pelarin.plist";
+}
+
+std::filesystem::path tempFolderPath() {
+  std::error_code error;
+  std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+  return error ? std::filesystem::path("/tmp") : folder;
+}

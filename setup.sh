@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs every Debian package needed to build, run and test the project.
+# Safe to run again: packages already present are skipped, and apt runs only
+# when something is missing.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake pkg-config git clang libclang-rt-14-dev
+  # inference engine: OpenCL loader, headers and the CPU implementation
+  ocl-icd-opencl-dev opencl-headers opencl-c-headers pocl-opencl-icd clinfo
+  # window, user interface and drawing
+  libimgui-dev libglfw3-dev libgl-dev libgl1-mesa-dri libgtk-3-dev
+  # photo files, colour, network, settings
+  libfreeimage-dev liblcms2-dev libcurl4-openssl-dev liblodepng-dev libplist-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-utils xdotool
+  libimage-exiftool-perl imagemagick
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -16,6 +16,10 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-utils xdotool
   libimage-exiftool-perl imagemagick
+  # network design and quality metrics: the layer emulator and metric scripts
+  # in tools/networks, the face cascade and the sample portraits they measure
+  python3-numpy python3-scipy python3-skimage python3-opencv
+  python-matplotlib-data opencv-doc opencv-data
 )
 
 missing=()

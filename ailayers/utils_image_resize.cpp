@@ -1,0 +1,341 @@
+// Box reduction, bilinear enlargement and the non-destructive pair built on them.
+//
+// These run on whole photos, so the hot loops work on one pixel of up to four
+// channels as a four-lane vector. Each lane does exactly the scalar arithmetic
+// of its channel in the same order, so the vector paths and the plain paths
+// give identical bits.
+#include "ailayers/utils_image_resize.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Four-lane pixels
+// ---------------------------------------------------------------------------
+
+// One pixel of up to four channels in one SSE/NEON register (GCC and Clang
+// vector extension: lane-wise IEEE arithmetic, no reordering).
+typedef float Lanes4 __attribute__((vector_size(16)));
+constexpr int kLanes = 4;
+
+inline Lanes4 loadLanes(const float* p) {
+  Lanes4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline void storeLanes(float* p, Lanes4 v) { std::memcpy(p, &v, sizeof v); }
+
+inline void storeFirstLanes(float* p, Lanes4 v, int count) {
+  for (int k = 0; k < count; ++k) p[k] = v[k];
+}
+
+inline std::size_t rowStride(int width, int numChannels) {
+  return static_cast<std::size_t>(width) * static_cast<std::size_t>(numChannels);
+}
+
+// ---------------------------------------------------------------------------
+// Box reduction
+// ---------------------------------------------------------------------------
+
+// One output row. `rows` are the factor source rows of its blocks. Each block
+// is summed column by column (dx outer, dy inner): that order fixes the rounding.
+void boxReduceRowPlain(const float* const* rows, float* out, int firstX, int outWidth, int numChannels, int factor,
+                       float scale) {
+  for (int x = firstX; x < outWidth; ++x) {
+    for (int c = 0; c < numChannels; ++c) {
+      float sum = 0.0f;
+      for (int dx = 0; dx < factor; ++dx) {
+        const std::size_t at = static_cast<std::size_t>(x * factor + dx) * numChannels + c;
+        for (int dy = 0; dy < factor; ++dy) sum += rows[dy][at];
+      }
+      out[static_cast<std::size_t>(x) * numChannels + c] = sum * scale;
+    }
+  }
+}
+
+// The same for 1..4 channels, a pixel per vector. A four-lane load reads past
+// the pixel, so only blocks whose last load stays inside the source row go
+// here; the rest of the row is left to the plain path. Returns where it stopped.
+int boxReduceRowLanes(const float* const* rows, float* out, int outWidth, int sourceWidth, int numChannels,
+                      int factor, float scale) {
+  const std::size_t sourceRow = rowStride(sourceWidth, numChannels);
+  const std::size_t outRow = rowStride(outWidth, numChannels);
+  int x = 0;
+  for (; x < outWidth; ++x) {
+    const std::size_t firstAt = static_cast<std::size_t>(x) * factor * numChannels;
+    const std::size_t lastAt = firstAt + static_cast<std::size_t>(factor - 1) * numChannels;
+    if (lastAt + kLanes > sourceRow) break;
+    Lanes4 sum = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int dx = 0; dx < factor; ++dx) {
+      const std::size_t at = firstAt + static_cast<std::size_t>(dx) * numChannels;
+      for (int dy = 0; dy < factor; ++dy) sum += loadLanes(rows[dy] + at);
+    }
+    const Lanes4 average = sum * scale;
+    float* target = out + static_cast<std::size_t>(x) * numChannels;
+    // Spilling lanes land on the next pixel, which is written after this one.
+    if (static_cast<std::size_t>(target - out) + kLanes <= outRow)
+      storeLanes(target, average);
+    else
+      storeFirstLanes(target, average, numChannels);
+  }
+  return x;
+}
+
+}  // namespace
+
+void imageDownscaleIntegral(const image_template<float>& source, image_template<float> destination, int factor) {
+  if (factor < 1 || source.data == nullptr || destination.data == nullptr) return;
+  if (destination.numChannels != source.numChannels || destination.width > source.width / factor ||
+      destination.height > source.height / factor || destination.width <= 0)
+    return;
+
+  const int channels = source.numChannels;
+  const float scale = 1.0f / static_cast<float>(factor) / static_cast<float>(factor);
+  const std::size_t sourceRow = rowStride(source.width, channels);
+  const std::size_t outRow = rowStride(destination.width, channels);
+  const bool useLanes = channels >= 1 && channels <= kLanes;
+
+  std::unique_ptr<const float*[]> rows(new (std::nothrow) const float*[factor]);
+  if (!rows) return;
+  for (int y = 0; y < destination.height; ++y) {
+    for (int dy = 0; dy < factor; ++dy)
+      rows[dy] = source.data + static_cast<std::size_t>(y * factor + dy) * sourceRow;
+    float* out = destination.data + static_cast<std::size_t>(y) * outRow;
+    int done = useLanes ? boxReduceRowLanes(rows.get(), out, destination.width, source.width, channels, factor, scale)
+                        : 0;
+    boxReduceRowPlain(rows.get(), out, done, destination.width, channels, factor, scale);
+  }
+}
+
+void imageDownscale(const image_template<float>& source, int factor, image_template<float>& destination) {
+  if (factor < 1) {
+    destination.release();
+    return;
+  }
+  if (!destination.allocate(source.width / factor, source.height / factor, source.numChannels)) return;
+  imageDownscaleIntegral(source, destination, factor);
+}
+
+// ---------------------------------------------------------------------------
+// Bilinear resampling
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Two source rows (or columns) and their weights for one output row (column).
+struct Tap {
+  int first;
+  int second;
+  float weightFirst;   // 1 - fraction
+  float weightSecond;  // fraction
+};
+
+// The row fraction is measured from the row clamped at 0, so rows above the
+// first source row extrapolate (weights 1.25 / -0.25 at the top of a 2x enlargement).
+Tap rowTap(int y, float ratio, int sourceHeight) {
+  const float sy = static_cast<float>(y) * ratio - 0.25f;
+  const int y0 = std::max(0, static_cast<int>(std::floor(sy)));
+  const float fy = sy - static_cast<float>(y0);
+  return {std::min(y0, sourceHeight - 1), std::min(y0 + 1, sourceHeight - 1), 1.0f - fy, fy};
+}
+
+// The column fraction is measured from the unclamped column, so columns left
+// of the first one take both samples from column 0 (no extrapolation).
+Tap columnTap(int x, float ratio, int sourceWidth) {
+  const float sx = static_cast<float>(x) * ratio - 0.25f;
+  const float xf = std::floor(sx);
+  const int x0 = static_cast<int>(xf);
+  const float fx = sx - xf;
+  return {std::min(std::max(x0, 0), sourceWidth - 1), std::min(x0 + 1, sourceWidth - 1), 1.0f - fx, fx};
+}
+
+struct BilinearJob {
+  const float* source;
+  float* destination;
+  int sourceWidth, sourceHeight, destinationWidth, destinationHeight, numChannels;
+  float rowRatio, columnRatio;
+};
+
+// Straight from the definition, with no scratch memory: any channel count, and
+// the fallback when the scratch rows cannot be allocated.
+void bilinearPlain(const BilinearJob& job) {
+  const int channels = job.numChannels;
+  const std::size_t sourceRow = rowStride(job.sourceWidth, channels);
+  for (int y = 0; y < job.destinationHeight; ++y) {
+    const Tap row = rowTap(y, job.rowRatio, job.sourceHeight);
+    const float* top = job.source + static_cast<std::size_t>(row.first) * sourceRow;
+    const float* bottom = job.source + static_cast<std::size_t>(row.second) * sourceRow;
+    float* out = job.destination + static_cast<std::size_t>(y) * rowStride(job.destinationWidth, channels);
+    for (int x = 0; x < job.destinationWidth; ++x) {
+      const Tap column = columnTap(x, job.columnRatio, job.sourceWidth);
+      const std::size_t left = static_cast<std::size_t>(column.first) * channels;
+      const std::size_t right = static_cast<std::size_t>(column.second) * channels;
+      for (int k = 0; k < channels; ++k) {
+        out[k] = top[left + k] * row.weightFirst * column.weightFirst +
+                 top[right + k] * row.weightFirst * column.weightSecond +
+                 bottom[left + k] * row.weightSecond * column.weightFirst +
+                 bottom[right + k] * row.weightSecond * column.weightSecond;
+      }
+      out += channels;
+    }
+  }
+}
+
+// 1..4 channels. Per output row the two source rows are first multiplied by
+// their row weights into four-lane scratch rows; every output pixel is then
+// four loads, four multiplies and three adds. The products are the very ones
+// of the definition ((value * row weight) * column weight), only computed once
+// per source pixel instead of once per output pixel.
+void bilinearLanes(const BilinearJob& job, const Tap* columns, float* scratch) {
+  const int channels = job.numChannels;
+  const std::size_t sourceRow = rowStride(job.sourceWidth, channels);
+  const std::size_t outRow = rowStride(job.destinationWidth, channels);
+  float* weightedTop = scratch;
+  float* weightedBottom = scratch + static_cast<std::size_t>(job.sourceWidth) * kLanes;
+
+  // Output pixels whose four-lane store stays inside the row.
+  const int fullStores = outRow >= kLanes ? static_cast<int>((outRow - kLanes) / channels) + 1 : 0;
+
+  for (int y = 0; y < job.destinationHeight; ++y) {
+    const Tap row = rowTap(y, job.rowRatio, job.sourceHeight);
+    const float* top = job.source + static_cast<std::size_t>(row.first) * sourceRow;
+    const float* bottom = job.source + static_cast<std::size_t>(row.second) * sourceRow;
+    for (int p = 0; p < job.sourceWidth; ++p) {
+      for (int k = 0; k < channels; ++k) {
+        weightedTop[p * kLanes + k] = top[p * channels + k] * row.weightFirst;
+        weightedBottom[p * kLanes + k] = bottom[p * channels + k] * row.weightSecond;
+      }
+    }
+
+    float* out = job.destination + static_cast<std::size_t>(y) * outRow;
+    for (int x = 0; x < job.destinationWidth; ++x) {
+      const Tap& column = columns[x];
+      const Lanes4 value = loadLanes(weightedTop + column.first) * column.weightFirst +
+                           loadLanes(weightedTop + column.second) * column.weightSecond +
+                           loadLanes(weightedBottom + column.first) * column.weightFirst +
+                           loadLanes(weightedBottom + column.second) * column.weightSecond;
+      // Spilling lanes land on the next pixel, which is written after this one.
+      if (x < fullStores)
+        storeLanes(out, value);
+      else
+        storeFirstLanes(out, value, channels);
+      out += channels;
+    }
+  }
+}
+
+}  // namespace
+
+void imageUpscaleBilinear(const float* source, float* destination, int sourceWidth, int sourceHeight,
+                          int destinationWidth, int destinationHeight, int numChannels) {
+  if (destinationHeight < 1 || destinationWidth < 1 || sourceWidth < 1 || sourceHeight < 1 || numChannels < 1 ||
+      source == nullptr || destination == nullptr)
+    return;
+
+  const BilinearJob job = {source,
+                           destination,
+                           sourceWidth,
+                           sourceHeight,
+                           destinationWidth,
+                           destinationHeight,
+                           numChannels,
+                           static_cast<float>(sourceHeight) / static_cast<float>(destinationHeight),
+                           static_cast<float>(sourceWidth) / static_cast<float>(destinationWidth)};
+  if (numChannels > kLanes) {
+    bilinearPlain(job);
+    return;
+  }
+
+  // Column taps are the same for every row: work them out once, as offsets
+  // into the four-lane scratch rows.
+  std::unique_ptr<Tap[]> columns(new (std::nothrow) Tap[destinationWidth]);
+  std::unique_ptr<float[]> scratch(new (std::nothrow) float[2 * static_cast<std::size_t>(sourceWidth) * kLanes]());
+  if (!columns || !scratch) {
+    bilinearPlain(job);
+    return;
+  }
+  for (int x = 0; x < destinationWidth; ++x) {
+    Tap tap = columnTap(x, job.columnRatio, sourceWidth);
+    tap.first *= kLanes;
+    tap.second *= kLanes;
+    columns[x] = tap;
+  }
+  bilinearLanes(job, columns.get(), scratch.get());
+}
+
+// ---------------------------------------------------------------------------
+// Adding images
+// ---------------------------------------------------------------------------
+
+bool imageAdd(image_template<float> target, const image_template<float>& addend, float weight) {
+  if (target.data == nullptr || addend.data == nullptr || target.width != addend.width ||
+      target.height != addend.height || target.numChannels != addend.numChannels)
+    return false;
+  const std::size_t count = target.elementCount();
+  for (std::size_t i = 0; i < count; ++i) target.data[i] += addend.data[i] * weight;
+  return true;
+}
+
+bool imageAddVC(image_template<float> target, const image_template<float>& addend, float weight) {
+  if (target.numChannels == addend.numChannels) return imageAdd(target, addend, weight);
+  if (target.data == nullptr || addend.data == nullptr || target.width != addend.width ||
+      target.height != addend.height)
+    return false;
+  const int shared = std::min(target.numChannels, addend.numChannels);
+  const std::size_t pixels = static_cast<std::size_t>(target.width) * static_cast<std::size_t>(target.height);
+  float* to = target.data;
+  const float* from = addend.data;
+  for (std::size_t p = 0; p < pixels; ++p) {
+    for (int k = 0; k < shared; ++k) to[k] += from[k] * weight;
+    to += target.numChannels;
+    from += addend.numChannels;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Non-destructive reduction and enlargement
+// ---------------------------------------------------------------------------
+
+void imageNonDestructiveDownscale(const image_template<float>& source, int factor, image_template<float>& low,
+                                  image_template<float>& residue) {
+  if (factor < 1) {
+    low.release();
+    return;
+  }
+  if (!low.allocate(source.width / factor, source.height / factor, source.numChannels)) return;
+  if (!residue.allocate(source.width, source.height, source.numChannels)) {
+    low.release();
+    return;
+  }
+  imageDownscaleIntegral(source, low, factor);
+  imageUpscaleBilinear(low.data, residue.data, low.width, low.height, residue.width, residue.height,
+                       residue.numChannels);
+  imageAdd(residue, source, -1.0f);  // residue = enlarged(low) - source
+}
+
+image_template<float> imageArrNonDestructiveUpsample(image_template<float> low, image_template<float> residue,
+                                                     int factor) {
+  image_template<float> result;
+  if (factor < 1) return result;
+  const int64_t width = static_cast<int64_t>(low.width) * factor;
+  const int64_t height = static_cast<int64_t>(low.height) * factor;
+  if (width > std::numeric_limits<int32_t>::max() || height > std::numeric_limits<int32_t>::max()) return result;
+  if (!result.allocate(static_cast<int32_t>(width), static_cast<int32_t>(height), low.numChannels)) return result;
+
+  imageUpscaleBilinear(low.data, result.data, low.width, low.height, result.width, result.height,
+                       result.numChannels);
+  if (residue.data == nullptr) return result;
+  // A residue of another size is a caller's mistake; an empty result reports
+  // it instead of handing back an image that silently lacks the detail.
+  if (!imageAddVC(result, residue, -1.0f)) result.release();
+  return result;
+}

@@ -1,0 +1,386 @@
+#include "engine/image_handler.h"
+
+#include <FreeImage.h>
+#include <lcms2.h>
+
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "engine/atomic_file_replace.h"
+#include "engine/available_memory.h"
+#include "engine/icc_profile_reader.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kNotEnoughMemory = "Not enough memory RAM!";
+constexpr const char* kProfileCopyFailed = "Retouching error: load CMS Profile.";
+
+// JPEG is decoded accurately and turned upright by its EXIF orientation;
+// every other format keeps its stored orientation.
+constexpr int kJpegLoadOptions = JPEG_ACCURATE | JPEG_EXIFROTATE;  // 10
+
+constexpr WORD kOrientationTagId = 274;
+
+// Loading holds the float bitmap and mainImage (12 bytes a pixel each) at once.
+constexpr uint64_t kWorkingBytesPerPixel = 2 * 3 * sizeof(float);
+
+//-----------------------------------------------------------------------------
+// Loading helpers
+//-----------------------------------------------------------------------------
+
+// A header can claim any size; refusing absurd ones here is what keeps a
+// hostile or broken file from failing deep inside an allocation.
+bool photoFitsInMemory(uint64_t width, uint64_t height) {
+  const uint64_t int32Max = uint64_t(std::numeric_limits<int32_t>::max());
+  if (width > int32Max || height > int32Max) return false;  // image_template is 32-bit
+  const uint64_t pixels = width * height;                     // < 2^62
+  if (pixels > std::numeric_limits<uint64_t>::max() / kWorkingBytesPerPixel) return false;
+  return pixels * kWorkingBytesPerPixel <= availableMemoryBytes();
+}
+
+// Header-only loading reads the size without decoding, where the format allows.
+bool headerFitsInMemory(FREE_IMAGE_FORMAT format, const char* path) {
+  if (!FreeImage_FIFSupportsNoPixels(format)) return true;
+  FIBITMAP* header = FreeImage_Load(format, path, FIF_LOAD_NOPIXELS);
+  if (header == nullptr) return true;  // the full load decides
+  const bool fits = photoFitsInMemory(FreeImage_GetWidth(header), FreeImage_GetHeight(header));
+  FreeImage_Unload(header);
+  return fits;
+}
+
+//-----------------------------------------------------------------------------
+// Saving helpers
+//-----------------------------------------------------------------------------
+
+// trunc(v * scale) clamped to 0..scale; NaN gives 0.
+template <typename Sample>
+Sample quantised(float v, float scale) {
+  const float scaled = v * scale;
+  if (!(scaled > 0.0f)) return 0;
+  if (scaled >= scale) return static_cast<Sample>(scale);
+  return static_cast<Sample>(scaled);
+}
+
+// Bitmap row i (FreeImage counts from the bottom) takes result row height-1-i.
+const float* resultRowFor(const float* pixels, unsigned bitmapRow, unsigned width, unsigned height) {
+  return pixels + size_t(height - 1 - bitmapRow) * width * 4;
+}
+
+FIBITMAP* bitmap8(const float* pixels, unsigned width, unsigned height, unsigned bitsPerPixel, bool alphaFromResult) {
+  FIBITMAP* bitmap = FreeImage_Allocate(int(width), int(height), int(bitsPerPixel));
+  if (bitmap == nullptr) return nullptr;
+  const unsigned bytesPerPixel = bitsPerPixel / 8;
+  for (unsigned row = 0; row < height; ++row) {
+    const float* src = resultRowFor(pixels, row, width, height);
+    BYTE* dst = FreeImage_GetScanLine(bitmap, int(row));
+    for (unsigned x = 0; x < width; ++x, src += 4, dst += bytesPerPixel) {
+      dst[FI_RGBA_RED] = quantised<BYTE>(src[0], 255.0f);
+      dst[FI_RGBA_GREEN] = quantised<BYTE>(src[1], 255.0f);
+      dst[FI_RGBA_BLUE] = quantised<BYTE>(src[2], 255.0f);
+      if (bytesPerPixel == 4) dst[FI_RGBA_ALPHA] = alphaFromResult ? quantised<BYTE>(src[3], 255.0f) : 255;
+    }
+  }
+  return bitmap;
+}
+
+FIBITMAP* bitmap16(const float* pixels, unsigned width, unsigned height, bool withAlpha) {
+  FIBITMAP* bitmap = FreeImage_AllocateT(withAlpha ? FIT_RGBA16 : FIT_RGB16, int(width), int(height));
+  if (bitmap == nullptr) return nullptr;
+  const unsigned samplesPerPixel = withAlpha ? 4 : 3;
+  for (unsigned row = 0; row < height; ++row) {
+    const float* src = resultRowFor(pixels, row, width, height);
+    auto* dst = reinterpret_cast<WORD*>(FreeImage_GetScanLine(bitmap, int(row)));
+    for (unsigned x = 0; x < width; ++x, src += 4, dst += samplesPerPixel) {
+      for (unsigned c = 0; c < samplesPerPixel; ++c) dst[c] = quantised<WORD>(src[c], 65535.0f);
+    }
+  }
+  return bitmap;
+}
+
+// Writers that store the source's EXIF block, orientation tag included.
+// Other formats lose the tag, so their pixels must stay upright.
+bool keepsOrientationTag(int format) { return format == FIF_JPEG || format == FIF_WEBP; }
+
+// Rotates by `degrees` (FreeImage: positive is counter-clockwise), replacing
+// the bitmap; false when the rotated copy cannot be allocated.
+bool rotate(FIBITMAP*& bitmap, double degrees) {
+  FIBITMAP* rotated = FreeImage_Rotate(bitmap, degrees);
+  if (rotated == nullptr) return false;
+  FreeImage_Unload(bitmap);
+  bitmap = rotated;
+  return true;
+}
+
+// Reverses what FreeImage's loader does for EXIF orientation `value`.
+bool applyInverseOfLoadRotation(FIBITMAP*& bitmap, WORD value) {
+  switch (value) {
+    case 2: return FreeImage_FlipHorizontal(bitmap);
+    case 3: return rotate(bitmap, 180);
+    case 4: return FreeImage_FlipVertical(bitmap);
+    case 5: return rotate(bitmap, 90) && FreeImage_FlipVertical(bitmap);
+    case 6: return rotate(bitmap, 90);
+    case 7: return rotate(bitmap, -90) && FreeImage_FlipVertical(bitmap);
+    case 8: return rotate(bitmap, -90);
+    default: return true;
+  }
+}
+
+bool isTheSameFile(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return false;
+  std::error_code error;
+  if (fs::equivalent(a, b, error)) return true;  // links, "./" spellings, ...
+  const fs::path canonicalA = fs::weakly_canonical(a, error);
+  if (error) return false;
+  const fs::path canonicalB = fs::weakly_canonical(b, error);
+  return !error && canonicalA == canonicalB;
+}
+
+}  // namespace
+
+//-----------------------------------------------------------------------------
+// Lifetime
+//-----------------------------------------------------------------------------
+
+ImageHandler::~ImageHandler() {
+  ClearImageData();
+  releaseBitmap(outputBitmap);
+  if (cmsProfile != nullptr) cmsCloseProfile(cmsProfile);
+}
+
+void ImageHandler::releaseBitmap(FIBITMAP*& bitmap) {
+  if (bitmap != nullptr) FreeImage_Unload(bitmap);
+  bitmap = nullptr;
+}
+
+void ImageHandler::ClearImageData() {
+  if (iccProfile != nullptr) iccChanged = true;  // the display falls back to sRGB
+  delete[] iccProfile;
+  iccProfile = nullptr;
+  iccLength = 0;
+  releaseBitmap(sourceBitmap);
+  delete[] outputPixels;
+  outputPixels = nullptr;
+  mainImage.release();
+  sourcePath.clear();
+  sourceFormat = -1;
+}
+
+//-----------------------------------------------------------------------------
+// Loading
+//-----------------------------------------------------------------------------
+
+bool ImageHandler::loadMainImage(const std::string& path, bool& errorFlag, std::string& errorText) {
+  ClearImageData();  // at most one photo; a failure below leaves nothing behind
+  const char* file = path.c_str();
+
+  // Content first, so a misnamed file still loads; the name only as a fallback.
+  FREE_IMAGE_FORMAT format = FreeImage_GetFileType(file);
+  if (format == FIF_UNKNOWN) format = FreeImage_GetFIFFromFilename(file);
+  if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format)) return false;
+
+  if (!headerFitsInMemory(format, file)) {
+    errorFlag = true;
+    errorText = kNotEnoughMemory;
+    return false;
+  }
+  FIBITMAP* loaded = FreeImage_Load(format, file, format == FIF_JPEG ? kJpegLoadOptions : 0);
+  if (loaded == nullptr) return false;
+  if (!photoFitsInMemory(FreeImage_GetWidth(loaded), FreeImage_GetHeight(loaded))) {
+    FreeImage_Unload(loaded);
+    errorFlag = true;
+    errorText = kNotEnoughMemory;
+    return false;
+  }
+
+  // The profile: FreeImage's copy when it has one, else read from the file
+  // (it loses it for rotated JPEGs and never reads it from PNG).
+  std::vector<unsigned char> fileProfile;
+  const unsigned char* profile = nullptr;
+  uint32_t profileLength = 0;
+  const FIICCPROFILE* embedded = FreeImage_GetICCProfile(loaded);
+  if (embedded != nullptr && embedded->data != nullptr && embedded->size > 0 &&
+      uint64_t(embedded->size) <= std::numeric_limits<uint32_t>::max()) {
+    profile = static_cast<const unsigned char*>(embedded->data);
+    profileLength = uint32_t(embedded->size);
+  } else if (format == FIF_JPEG || format == FIF_PNG) {
+    fileProfile = readEmbeddedICCProfile(path);
+    profile = fileProfile.empty() ? nullptr : fileProfile.data();
+    profileLength = uint32_t(fileProfile.size());
+  }
+  LoadICCProfile(profile, profileLength, errorFlag, errorText);
+  // Kept even when Little CMS rejects it: it goes back into the saved file.
+  if (profileLength != 0) {
+    try {
+      SaveICC(profile, profileLength);
+    } catch (const std::bad_alloc&) {
+      errorFlag = true;
+      errorText = kProfileCopyFailed;
+    }
+  }
+
+  // Integers scale to 0..1, palettes and grey expand, alpha goes, metadata stays.
+  sourceBitmap = FreeImage_ConvertToRGBF(loaded);
+  FreeImage_Unload(loaded);
+  if (sourceBitmap == nullptr || !FreeImage_HasPixels(sourceBitmap) || FreeImage_GetWidth(sourceBitmap) == 0 ||
+      FreeImage_GetHeight(sourceBitmap) == 0) {
+    ClearImageData();
+    return false;
+  }
+
+  const unsigned width = FreeImage_GetWidth(sourceBitmap);
+  const unsigned height = FreeImage_GetHeight(sourceBitmap);
+  if (!mainImage.allocate(int32_t(width), int32_t(height), 3)) {
+    ClearImageData();
+    errorFlag = true;
+    errorText = kNotEnoughMemory;
+    return false;
+  }
+  std::memset(mainImage.data, 0, mainImage.capacity() * sizeof(float));
+  const size_t rowBytes = size_t(width) * 3 * sizeof(float);
+  for (unsigned row = 0; row < height; ++row) {  // FreeImage stores the bottom row first
+    std::memcpy(mainImage.data + size_t(row) * width * 3, FreeImage_GetScanLine(sourceBitmap, int(height - 1 - row)),
+                rowBytes);
+  }
+  sourcePath = path;
+  sourceFormat = format;
+  return true;
+}
+
+//-----------------------------------------------------------------------------
+// Profile bookkeeping
+//-----------------------------------------------------------------------------
+
+bool ImageHandler::LoadICCProfile(const unsigned char* bytes, uint32_t length, bool& errorFlag,
+                                  std::string& errorText) {
+  try {
+    // Opened once as a test only; pixels are never transformed.
+    cmsProfile = (bytes != nullptr && length != 0) ? cmsOpenProfileFromMem(bytes, length) : cmsCreate_sRGBProfile();
+    if (cmsProfile == nullptr) {
+      SaveICC(nullptr, 0);
+      return false;
+    }
+    SaveICC(bytes, length);
+    cmsCloseProfile(cmsProfile);
+    cmsProfile = nullptr;
+    return true;
+  } catch (const std::bad_alloc&) {
+    if (cmsProfile != nullptr) cmsCloseProfile(cmsProfile);
+    cmsProfile = nullptr;
+    errorFlag = true;
+    errorText = kProfileCopyFailed;
+    return false;
+  }
+}
+
+void ImageHandler::SaveICC(const unsigned char* bytes, uint32_t length) {
+  if (bytes == iccProfile) return;
+  if (iccProfile != nullptr) {
+    delete[] iccProfile;
+    iccProfile = nullptr;
+    iccLength = 0;
+    iccChanged = true;
+  }
+  if (length == 0 || bytes == nullptr) return;
+  auto* copy = new unsigned char[length];  // may throw: the profile stays absent
+  std::memcpy(copy, bytes, length);
+  iccProfile = copy;
+  iccLength = length;
+  iccChanged = true;
+}
+
+void ImageHandler::GetICC(unsigned char*& buffer, uint32_t& length) {
+  delete[] buffer;
+  buffer = nullptr;
+  length = 0;
+  if (iccLength != 0) {
+    buffer = new (std::nothrow) unsigned char[iccLength];
+    if (buffer == nullptr) return;  // iccChanged stays set: the display asks again
+    std::memcpy(buffer, iccProfile, iccLength);
+    length = iccLength;
+  }
+  iccChanged = false;
+}
+
+void ImageHandler::ApplyCmsTransform44(image_template<float>& /*source*/, image_template<float>& /*destination*/) {}
+
+//-----------------------------------------------------------------------------
+// Saving
+//-----------------------------------------------------------------------------
+
+bool ImageHandler::PrepareDataForSaving(const std::string& destinationPath, bool withAlpha) {
+  if (outputPixels == nullptr) return false;
+  saveFormat = FreeImage_GetFIFFromFilename(destinationPath.c_str());
+  releaseBitmap(outputBitmap);  // an earlier save that was never written
+
+  const unsigned width = unsigned(mainImage.width), height = unsigned(mainImage.height);
+  switch (saveFormat) {
+    case FIF_PNG: outputBitmap = bitmap8(outputPixels, width, height, 32, withAlpha); break;
+    case FIF_TIFF: outputBitmap = bitmap16(outputPixels, width, height, withAlpha); break;
+    default: outputBitmap = bitmap8(outputPixels, width, height, 24, false); break;
+  }
+  return outputBitmap != nullptr;
+}
+
+void ImageHandler::SaveImageICC() {
+  delete[] outputPixels;
+  outputPixels = nullptr;
+  if (sourceBitmap != nullptr && outputBitmap != nullptr) {
+    FreeImage_CloneMetadata(outputBitmap, sourceBitmap);
+    undoLoadOrientation();
+    // After the rotation: FreeImage's rotated copies carry no profile.
+    if (outputBitmap != nullptr && iccLength != 0) FreeImage_CreateICCProfile(outputBitmap, iccProfile, long(iccLength));
+  }
+  switch (saveFormat) {
+    case FIF_TIFF: saveFlags = TIFF_LZW; break;            // 0x4000
+    case FIF_JPEG: saveFlags = JPEG_QUALITYSUPERB; break;  // 0x80
+    default: saveFlags = 0; break;
+  }
+}
+
+// The saved pixels go back to the source's stored orientation while the
+// copied tag stays, so viewers turn the file upright as they did the source.
+// Only a JPEG source was turned while loading, and only a destination that
+// keeps the tag may be turned back: anywhere else the pixels stay upright.
+void ImageHandler::undoLoadOrientation() {
+  if (sourceFormat != FIF_JPEG || !keepsOrientationTag(saveFormat)) return;
+  FITAG* tag = nullptr;
+  if (FreeImage_GetMetadataCount(FIMD_EXIF_MAIN, outputBitmap) == 0 ||
+      !FreeImage_GetMetadata(FIMD_EXIF_MAIN, outputBitmap, "Orientation", &tag) || tag == nullptr ||
+      FreeImage_GetTagID(tag) != kOrientationTagId || FreeImage_GetTagValue(tag) == nullptr ||
+      FreeImage_GetTagLength(tag) < sizeof(WORD)) {
+    return;
+  }
+  WORD orientation = 0;  // read as the loader reads it
+  std::memcpy(&orientation, FreeImage_GetTagValue(tag), sizeof orientation);
+  if (!applyInverseOfLoadRotation(outputBitmap, orientation)) releaseBitmap(outputBitmap);  // reported by the write
+}
+
+bool ImageHandler::writeOutputBitmap(const std::string& destinationPath, std::string& messageText) {
+  FIBITMAP* bitmap = outputBitmap;  // consumed whatever happens
+  outputBitmap = nullptr;
+  bool written = false;
+  std::string failure;
+  if (bitmap == nullptr) {
+    messageText = "Image not saved - the image could not be prepared for saving.";
+  } else if (isTheSameFile(destinationPath, sourcePath)) {
+    messageText = "Image not saved - it would overwrite the original photo " + destinationPath +
+                  ". Please choose another file name.";
+  } else if (saveFormat == FIF_UNKNOWN || !FreeImage_FIFSupportsWriting(FREE_IMAGE_FORMAT(saveFormat))) {
+    messageText = "Image not saved - unknown image file type: " + destinationPath;
+  } else {
+    const auto format = FREE_IMAGE_FORMAT(saveFormat);
+    const int flags = saveFlags;
+    written = replaceFileAtomically(
+        destinationPath,
+        [&](const std::string& temporaryPath) { return FreeImage_Save(format, bitmap, temporaryPath.c_str(), flags) != 0; },
+        failure);
+    messageText = written ? "Image saved: " + destinationPath : "Image not saved - " + failure;
+  }
+  releaseBitmap(bitmap);
+  return written;
+}

@@ -1,0 +1,97 @@
+// ImageHandler: the photo on disk <-> the engine's float working image.
+//
+// Loads a photo file through FreeImage into a float RGB image, keeps the
+// file's colour profile byte for byte (pixel values are never converted
+// between colour spaces), and turns a finished RGBA float result back into a
+// bitmap of the destination's format carrying the source's metadata, profile
+// and stored orientation, written to disk atomically.
+//
+// All operations run on the user-interface thread; nothing here locks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "ailayers/utils_image.h"
+
+struct FIBITMAP;  // FreeImage's bitmap; FreeImage.h stays out of this header
+
+class ImageHandler {
+ public:
+  ImageHandler() = default;
+  ImageHandler(const ImageHandler&) = delete;
+  ImageHandler& operator=(const ImageHandler&) = delete;
+  virtual ~ImageHandler();
+
+  //---------------------------------------------------------------------------
+  // Loading and profile bookkeeping
+  //---------------------------------------------------------------------------
+
+  // Reads `path` into mainImage, sourceBitmap and the profile. Unreadable or
+  // unknown files give false with no message; a photo too large for memory
+  // gives false with errorFlag set and "Not enough memory RAM!". Any earlier
+  // photo is dropped first, and a failure leaves the handler empty.
+  bool loadMainImage(const std::string& path, bool& errorFlag, std::string& errorText);
+
+  // Opens the profile once with Little CMS as a test (null/0 tests the
+  // built-in sRGB) and keeps a copy of the bytes when it opens.
+  bool LoadICCProfile(const unsigned char* bytes, uint32_t length, bool& errorFlag, std::string& errorText);
+
+  // Replaces the kept profile by a copy of `bytes` (length 0: none).
+  void SaveICC(const unsigned char* bytes, uint32_t length);
+
+  // Hands the display a copy of the profile: delete[]s *buffer (its previous
+  // copy, or null), stores a new[] copy (null when there is no profile) and
+  // its length, and clears iccChanged.
+  void GetICC(unsigned char*& buffer, uint32_t& length);
+
+  // Drops the photo, its bitmap, its profile and any pending save result.
+  void ClearImageData();
+
+  // Display colour step: the drawing surface does the colour management, so
+  // the pixels are left exactly as they are.
+  void ApplyCmsTransform44(image_template<float>& source, image_template<float>& destination);
+
+  //---------------------------------------------------------------------------
+  // Saving
+  //---------------------------------------------------------------------------
+
+  // Converts outputPixels (mainImage's size, RGBA floats, row 0 on top) into
+  // outputBitmap for the format `destinationPath`'s extension names.
+  bool PrepareDataForSaving(const std::string& destinationPath, bool withAlpha);
+
+  // Frees outputPixels, gives outputBitmap the source's metadata, stored
+  // orientation and profile, and picks saveFlags.
+  void SaveImageICC();
+
+  // Writes outputBitmap to `destinationPath` through a temporary file in the
+  // same folder and a rename, so a failed write never damages an existing
+  // file. Refuses to overwrite the loaded photo itself. Consumes outputBitmap
+  // either way; `messageText` says what happened.
+  bool writeOutputBitmap(const std::string& destinationPath, std::string& messageText);
+
+  //---------------------------------------------------------------------------
+  // State
+  //---------------------------------------------------------------------------
+
+  image_template<float> mainImage;      // W x H x 3, row 0 on top; owned
+  FIBITMAP* sourceBitmap = nullptr;     // 96-bit float RGB with the file's metadata
+  unsigned char* iccProfile = nullptr;  // new[] copy of the embedded profile
+  uint32_t iccLength = 0;               // 0 exactly when iccProfile is null
+  bool iccChanged = false;              // the display has not taken the kept profile yet
+  void* cmsProfile = nullptr;           // Little CMS handle, open only during the test
+
+  int32_t saveFormat = -1;              // FREE_IMAGE_FORMAT of the destination
+  FIBITMAP* outputBitmap = nullptr;     // bitmap prepared for writing
+  float* outputPixels = nullptr;        // new[] W x H x 4 result floats
+  int32_t saveFlags = 0;                // FreeImage save options for saveFormat
+
+  // Where the photo came from: its path (never overwritten by a save) and
+  // its FREE_IMAGE_FORMAT (decides whether loading turned it upright).
+  std::string sourcePath;
+  int32_t sourceFormat = -1;
+
+ private:
+  void releaseBitmap(FIBITMAP*& bitmap);
+  void undoLoadOrientation();
+};

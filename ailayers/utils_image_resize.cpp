@@ -31,6 +31,8 @@ inline Lanes4 loadLanes(const float* p) {
   return v;
 }
 
+inline Lanes4 spread(float v) { return Lanes4{v, v, v, v}; }
+
 inline void storeLanes(float* p, Lanes4 v) { std::memcpy(p, &v, sizeof v); }
 
 inline void storeFirstLanes(float* p, Lanes4 v, int count) {
@@ -189,46 +191,61 @@ void bilinearPlain(const BilinearJob& job) {
   }
 }
 
-// 1..4 channels. Per output row the two source rows are first multiplied by
-// their row weights into four-lane scratch rows; every output pixel is then
-// four loads, four multiplies and three adds. The products are the very ones
-// of the definition ((value * row weight) * column weight), only computed once
-// per source pixel instead of once per output pixel.
-void bilinearLanes(const BilinearJob& job, const Tap* columns, float* scratch) {
-  const int channels = job.numChannels;
-  const std::size_t sourceRow = rowStride(job.sourceWidth, channels);
-  const std::size_t outRow = rowStride(job.destinationWidth, channels);
-  float* weightedTop = scratch;
-  float* weightedBottom = scratch + static_cast<std::size_t>(job.sourceWidth) * kLanes;
+// Pixels of a row of `rowElements` floats whose four-lane load or store stays inside the row.
+int pixelsWithFullLanes(std::size_t rowElements, int numChannels) {
+  return rowElements >= kLanes ? static_cast<int>((rowElements - kLanes) / numChannels) + 1 : 0;
+}
 
-  // Output pixels whose four-lane store stays inside the row.
-  const int fullStores = outRow >= kLanes ? static_cast<int>((outRow - kLanes) / channels) + 1 : 0;
+// 1..4 channels. Per output row the two source rows are first multiplied by
+// their row weights into scratch rows of four-lane pixels; every output pixel
+// is then four multiplies and three adds of whole pixels. The products are the
+// very ones of the definition ((value * row weight) * column weight), only
+// computed once per source pixel instead of once per output pixel.
+
+// A column tap with its weights already spread over the four lanes and its
+// pixels as addresses in the top scratch row (the bottom row follows at a
+// fixed distance), which keeps index arithmetic out of the inner loop.
+struct LaneTap {
+  Lanes4 weightFirst;
+  Lanes4 weightSecond;
+  const Lanes4* first;
+  const Lanes4* second;
+};
+
+template <int kChannels>
+void weightRow(const float* source, Lanes4* weighted, int sourceWidth, float weight, int fullLoads) {
+  int p = 0;
+  for (; p < fullLoads; ++p) weighted[p] = loadLanes(source + p * kChannels) * weight;
+  for (; p < sourceWidth; ++p)
+    for (int k = 0; k < kChannels; ++k) weighted[p][k] = source[p * kChannels + k] * weight;
+}
+
+inline Lanes4 blendPixel(const LaneTap& column, std::ptrdiff_t toBottom) {
+  return column.first[0] * column.weightFirst + column.second[0] * column.weightSecond +
+         column.first[toBottom] * column.weightFirst + column.second[toBottom] * column.weightSecond;
+}
+
+template <int kChannels>
+void bilinearLanes(const BilinearJob& job, const LaneTap* columns, Lanes4* scratch) {
+  const std::size_t sourceRow = rowStride(job.sourceWidth, kChannels);
+  const std::size_t outRow = rowStride(job.destinationWidth, kChannels);
+  Lanes4* weightedTop = scratch;
+  Lanes4* weightedBottom = scratch + job.sourceWidth;
+  const int fullLoads = pixelsWithFullLanes(sourceRow, kChannels);
+  const int fullStores = pixelsWithFullLanes(outRow, kChannels);
 
   for (int y = 0; y < job.destinationHeight; ++y) {
     const Tap row = rowTap(y, job.rowRatio, job.sourceHeight);
-    const float* top = job.source + static_cast<std::size_t>(row.first) * sourceRow;
-    const float* bottom = job.source + static_cast<std::size_t>(row.second) * sourceRow;
-    for (int p = 0; p < job.sourceWidth; ++p) {
-      for (int k = 0; k < channels; ++k) {
-        weightedTop[p * kLanes + k] = top[p * channels + k] * row.weightFirst;
-        weightedBottom[p * kLanes + k] = bottom[p * channels + k] * row.weightSecond;
-      }
-    }
+    weightRow<kChannels>(job.source + row.first * sourceRow, weightedTop, job.sourceWidth, row.weightFirst, fullLoads);
+    weightRow<kChannels>(job.source + row.second * sourceRow, weightedBottom, job.sourceWidth, row.weightSecond,
+                         fullLoads);
 
     float* out = job.destination + static_cast<std::size_t>(y) * outRow;
-    for (int x = 0; x < job.destinationWidth; ++x) {
-      const Tap& column = columns[x];
-      const Lanes4 value = loadLanes(weightedTop + column.first) * column.weightFirst +
-                           loadLanes(weightedTop + column.second) * column.weightSecond +
-                           loadLanes(weightedBottom + column.first) * column.weightFirst +
-                           loadLanes(weightedBottom + column.second) * column.weightSecond;
-      // Spilling lanes land on the next pixel, which is written after this one.
-      if (x < fullStores)
-        storeLanes(out, value);
-      else
-        storeFirstLanes(out, value, channels);
-      out += channels;
-    }
+    int x = 0;
+    // Spilling lanes land on the next pixel, which is written after this one.
+    for (; x < fullStores; ++x, out += kChannels) storeLanes(out, blendPixel(columns[x], job.sourceWidth));
+    for (; x < job.destinationWidth; ++x, out += kChannels)
+      storeFirstLanes(out, blendPixel(columns[x], job.sourceWidth), kChannels);
   }
 }
 
@@ -254,21 +271,24 @@ void imageUpscaleBilinear(const float* source, float* destination, int sourceWid
     return;
   }
 
-  // Column taps are the same for every row: work them out once, as offsets
-  // into the four-lane scratch rows.
-  std::unique_ptr<Tap[]> columns(new (std::nothrow) Tap[destinationWidth]);
-  std::unique_ptr<float[]> scratch(new (std::nothrow) float[2 * static_cast<std::size_t>(sourceWidth) * kLanes]());
+  // Column taps are the same for every row: work them out once.
+  std::unique_ptr<LaneTap[]> columns(new (std::nothrow) LaneTap[destinationWidth]);
+  std::unique_ptr<Lanes4[]> scratch(new (std::nothrow) Lanes4[2 * static_cast<std::size_t>(sourceWidth)]());
   if (!columns || !scratch) {
     bilinearPlain(job);
     return;
   }
   for (int x = 0; x < destinationWidth; ++x) {
-    Tap tap = columnTap(x, job.columnRatio, sourceWidth);
-    tap.first *= kLanes;
-    tap.second *= kLanes;
-    columns[x] = tap;
+    const Tap tap = columnTap(x, job.columnRatio, sourceWidth);
+    columns[x] = {spread(tap.weightFirst), spread(tap.weightSecond), scratch.get() + tap.first,
+                  scratch.get() + tap.second};
   }
-  bilinearLanes(job, columns.get(), scratch.get());
+  switch (numChannels) {
+    case 1: bilinearLanes<1>(job, columns.get(), scratch.get()); break;
+    case 2: bilinearLanes<2>(job, columns.get(), scratch.get()); break;
+    case 3: bilinearLanes<3>(job, columns.get(), scratch.get()); break;
+    default: bilinearLanes<4>(job, columns.get(), scratch.get()); break;
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -20,8 +20,17 @@ class NNImage {
   NNImage(const NNImage&) = delete;
   NNImage& operator=(const NNImage&) = delete;
 
-  // ---- Buffer operations (createBuffer, copyFrom, readFromGPU, allocateCPU)
-  // belong with memory planning and are added there.
+  // ---- Buffer operations
+  // Creates an owned read-write buffer of `floats` floats.
+  bool createBuffer(cl_context context, int64_t floats);
+  // Blocking upload of width x height x channels floats to the buffer's start.
+  bool copyFrom(const float* host, cl_command_queue queue);
+  // Blocking read of the map into hostData.
+  bool readFromGPU(cl_command_queue queue);
+  // Sizes hostData to the map (the first time to bufferSize).
+  void allocateCPU();
+  // Floats the map itself holds (width x height x channels).
+  int64_t size() const { return int64_t(width) * height * channels; }
 
   int32_t width = 0;
   int32_t height = 0;

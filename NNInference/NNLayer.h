@@ -19,6 +19,7 @@
 #include "NNInference/NNTags.h"
 
 class ModelStreamReader;
+class NNImage;
 
 // Launch shape of a layer's kernels: what one work item computes.
 enum kernelDimensionsEnum : int32_t {
@@ -68,6 +69,18 @@ class NNLayer {
   bool createKernel(const std::string& baseName, cl_program program);
   // Name of the activation function the kernel text calls.
   std::string getActivationFunctionName() const;
+
+  // ---- Running (NNLayerExecution.cpp)
+  // Bind the layer's arguments and launch its kernels, writing `output`.
+  bool processImages(NNImage& input, NNImage& output, cl_command_queue queue);
+  bool processImages2Inputs(NNImage& input1, NNImage& input2, NNImage& output, cl_command_queue queue);
+  bool processImagesIIRBlur(NNImage& input, NNImage& output, cl_command_queue queue);
+  bool processImagesGroupNorm(NNImage& input, NNImage& output, cl_command_queue queue);
+  // Launches one kernel shaped by `dimensions` over `map`. Local sizes of 0
+  // take localWorkSize; they are shrunk to fit the device and the global
+  // size, and a device that rejects them gets smaller ones.
+  bool executeKernel(const NNImage& map, cl_command_queue queue, cl_kernel kernel, int localX,
+                     kernelDimensionsEnum dimensions, int localY);
 
   // ---- The record
   int32_t type = nnTag("none");

@@ -51,9 +51,31 @@ class NNModel {
   // Creates and builds `program` from a cached binary; false when unusable.
   bool loadPrecompiledKernelFromFile(const std::filesystem::path& path, cl_context context, cl_device_id device);
 
-  // ---- Planning and execution (calculateImageSizes, getImagesMemorySize,
-  // processImage, process2Inputs, processLayers, setLayerArgumentsFloat,
-  // setLayerArgumentInt, invalidateLayer) are added with those stages.
+  // ---- Memory planning (NNModelPlanner.cpp)
+  // Sizes every feature map for a width x height x channels input, builds
+  // the program for those sizes, lets maps share buffers that nobody reads
+  // any more and creates the buffers. Replaces the previous plan.
+  bool calculateImageSizes(cl_context context, cl_device_id device, int32_t width, int32_t height,
+                           int32_t channels);
+  // Bytes of the maps that own a buffer, counted at their own size.
+  int64_t getImagesMemorySize() const;
+
+  // ---- Running (NNModelRun.cpp)
+  // Uploads the input into the first map (unless it is still there from the
+  // last run) and runs every layer whose result is not cached.
+  bool processImage(cl_command_queue queue, const float* input, bool debug);
+  // The same for two-input networks: maps 0 and 1, always uploaded.
+  bool process2Inputs(cl_command_queue queue, const float* input1, const float* input2, bool debug);
+  // Runs, in file order, every layer that is not `computed`.
+  bool processLayers(cl_command_queue queue, bool debug);
+  // Change one float parameter / the int argument of a layer; a changed
+  // value drops the cached results that depend on it. False (and nothing
+  // touched) for an index outside the model or the layer's parameters.
+  bool setLayerArgumentsFloat(int32_t layer, int32_t argument, float value);
+  bool setLayerArgumentInt(int32_t layer, int32_t value);
+  // Marks the layer and every result that its recomputation needs or
+  // destroys as not computed.
+  void invalidateLayer(int32_t layer);
 
   std::vector<std::unique_ptr<NNLayer>> layers;  // file order: position = layer index
   std::vector<std::unique_ptr<NNImage>> images;  // one per layer, made by planning

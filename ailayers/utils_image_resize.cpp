@@ -47,16 +47,17 @@ inline std::size_t rowStride(int width, int numChannels) {
 // Box reduction
 // ---------------------------------------------------------------------------
 
-// One output row. `rows` are the factor source rows of its blocks. Each block
-// is summed column by column (dx outer, dy inner): that order fixes the rounding.
-void boxReduceRowPlain(const float* const* rows, float* out, int firstX, int outWidth, int numChannels, int factor,
-                       float scale) {
+// One output row. `blockTop` is the first of the factor source rows of its
+// blocks, `sourceRow` the distance between rows. Each block is summed column by
+// column (dx outer, dy inner): that order fixes the rounding.
+void boxReduceRowPlain(const float* blockTop, std::size_t sourceRow, float* out, int firstX, int outWidth,
+                       int numChannels, int factor, float scale) {
   for (int x = firstX; x < outWidth; ++x) {
     for (int c = 0; c < numChannels; ++c) {
       float sum = 0.0f;
       for (int dx = 0; dx < factor; ++dx) {
-        const std::size_t at = static_cast<std::size_t>(x * factor + dx) * numChannels + c;
-        for (int dy = 0; dy < factor; ++dy) sum += rows[dy][at];
+        const float* at = blockTop + static_cast<std::size_t>(x * factor + dx) * numChannels + c;
+        for (int dy = 0; dy < factor; ++dy, at += sourceRow) sum += *at;
       }
       out[static_cast<std::size_t>(x) * numChannels + c] = sum * scale;
     }
@@ -66,9 +67,9 @@ void boxReduceRowPlain(const float* const* rows, float* out, int firstX, int out
 // The same for 1..4 channels, a pixel per vector. A four-lane load reads past
 // the pixel, so only blocks whose last load stays inside the source row go
 // here; the rest of the row is left to the plain path. Returns where it stopped.
-int boxReduceRowLanes(const float* const* rows, float* out, int outWidth, int sourceWidth, int numChannels,
-                      int factor, float scale) {
-  const std::size_t sourceRow = rowStride(sourceWidth, numChannels);
+template <int numChannels>
+int boxReduceRowLanes(const float* blockTop, std::size_t sourceRow, float* out, int outWidth, int factor,
+                      float scale) {
   const std::size_t outRow = rowStride(outWidth, numChannels);
   int x = 0;
   for (; x < outWidth; ++x) {
@@ -77,8 +78,8 @@ int boxReduceRowLanes(const float* const* rows, float* out, int outWidth, int so
     if (lastAt + kLanes > sourceRow) break;
     Lanes4 sum = {0.0f, 0.0f, 0.0f, 0.0f};
     for (int dx = 0; dx < factor; ++dx) {
-      const std::size_t at = firstAt + static_cast<std::size_t>(dx) * numChannels;
-      for (int dy = 0; dy < factor; ++dy) sum += loadLanes(rows[dy] + at);
+      const float* at = blockTop + firstAt + static_cast<std::size_t>(dx) * numChannels;
+      for (int dy = 0; dy < factor; ++dy, at += sourceRow) sum += loadLanes(at);
     }
     const Lanes4 average = sum * scale;
     float* target = out + static_cast<std::size_t>(x) * numChannels;
@@ -103,17 +104,19 @@ void imageDownscaleIntegral(const image_template<float>& source, image_template<
   const float scale = 1.0f / static_cast<float>(factor) / static_cast<float>(factor);
   const std::size_t sourceRow = rowStride(source.width, channels);
   const std::size_t outRow = rowStride(destination.width, channels);
-  const bool useLanes = channels >= 1 && channels <= kLanes;
 
-  std::unique_ptr<const float*[]> rows(new (std::nothrow) const float*[factor]);
-  if (!rows) return;
   for (int y = 0; y < destination.height; ++y) {
-    for (int dy = 0; dy < factor; ++dy)
-      rows[dy] = source.data + static_cast<std::size_t>(y * factor + dy) * sourceRow;
+    const float* blockTop = source.data + static_cast<std::size_t>(y) * factor * sourceRow;
     float* out = destination.data + static_cast<std::size_t>(y) * outRow;
-    int done = useLanes ? boxReduceRowLanes(rows.get(), out, destination.width, source.width, channels, factor, scale)
-                        : 0;
-    boxReduceRowPlain(rows.get(), out, done, destination.width, channels, factor, scale);
+    int done = 0;
+    switch (channels) {
+      case 1: done = boxReduceRowLanes<1>(blockTop, sourceRow, out, destination.width, factor, scale); break;
+      case 2: done = boxReduceRowLanes<2>(blockTop, sourceRow, out, destination.width, factor, scale); break;
+      case 3: done = boxReduceRowLanes<3>(blockTop, sourceRow, out, destination.width, factor, scale); break;
+      case 4: done = boxReduceRowLanes<4>(blockTop, sourceRow, out, destination.width, factor, scale); break;
+      default: break;  // wider pixels: all plain
+    }
+    boxReduceRowPlain(blockTop, sourceRow, out, done, destination.width, channels, factor, scale);
   }
 }
 

@@ -256,12 +256,12 @@ TEST(ResamplingReference, ReductionMatches) {
   unsigned seed = 1;
   for (const Shape& shape : shapes)
     for (int factor : {1, 2, 3, 4, 7, 8}) {  // 7: (1 / f) / f differs from 1 / (f * f)
-      ScopedImage source;
-      ASSERT_TRUE(source.image.allocate(shape.width, shape.height, shape.channels));
-      const std::vector<float> values = randomValues(source.image.elementCount(), seed++);
-      fill(source.image, values);
+      // A view without the spare pixel, like a back-end's output array: a read past the last pixel shows up.
+      std::vector<float> values =
+          randomValues(static_cast<std::size_t>(shape.width) * shape.height * shape.channels, seed++);
+      const FloatImage source{shape.width, shape.height, shape.channels, values.data()};
       ScopedImage reduced;
-      imageDownscale(source.image, factor, reduced.image);
+      imageDownscale(source, factor, reduced.image);
       ASSERT_EQ(reduced.image.width, shape.width / factor);
       ASSERT_EQ(reduced.image.height, shape.height / factor);
       expectMatches(pixels(reduced.image),

@@ -132,7 +132,7 @@ bool NNModel::createProgram(const std::string& programText, cl_context context, 
   const std::string binaries = programBinaries(program, deviceCount);
   if (binaries.empty()) return true;
   try {
-    writeCacheFile(cachePath, binaries);
+    writeCacheFile(cachePath, packProgramBinary(binaries, driverIdentity(device)));
   } catch (const std::exception&) {
     NNreportError("Failed to save shader cache");
   }
@@ -160,8 +160,12 @@ bool NNModel::buildProgram(cl_device_id device) {
 
 bool NNModel::loadPrecompiledKernelFromFile(const std::filesystem::path& path, cl_context context,
                                             cl_device_id device) {
+  std::string file;
   std::string binary;
-  if (!readCacheFile(path, binary) || binary.empty()) return false;
+  if (!readCacheFile(path, file) || !unpackProgramBinary(file, driverIdentity(device), binary) ||
+      binary.empty()) {
+    return false;
+  }
 
   const auto* data = reinterpret_cast<const unsigned char*>(binary.data());
   const size_t size = binary.size();

@@ -12,6 +12,35 @@
 
 ProgramBuildCounters programBuildCounters;
 
+namespace {
+
+constexpr char kEnvelopeMagic[4] = {'N', 'N', 'P', 'C'};
+constexpr size_t kEnvelopeHeader = 4 + 8 + 8;  // magic, binary length, checksum
+
+uint64_t checksum(const std::string& binary, const std::string& driver) {
+  return std::hash<std::string>{}(driver + '\n' + binary);
+}
+
+void appendUint64(std::string& out, uint64_t value) {
+  for (int shift = 0; shift < 64; shift += 8) out.push_back(static_cast<char>(value >> shift & 0xFF));
+}
+
+uint64_t readUint64(const std::string& text, size_t at) {
+  uint64_t value = 0;
+  for (int byte = 7; byte >= 0; --byte) value = value << 8 | static_cast<unsigned char>(text[at + byte]);
+  return value;
+}
+
+std::string deviceText(cl_device_id device, cl_device_info what) {
+  size_t size = 0;
+  if (clGetDeviceInfo(device, what, 0, nullptr, &size) != CL_SUCCESS || size == 0) return "";
+  std::vector<char> text(size + 1, '\0');
+  if (clGetDeviceInfo(device, what, size, text.data(), nullptr) != CL_SUCCESS) return "";
+  return text.data();
+}
+
+}  // namespace
+
 std::string cleanDeviceName(const std::string& deviceName) {
   std::string cleaned = deviceName;
   for (char& c : cleaned) {
@@ -27,13 +56,26 @@ std::string programCacheFileName(const std::string& deviceName, const std::strin
 }
 
 std::filesystem::path programCachePath(cl_device_id device, const std::string& programText) {
-  std::string name;
-  size_t size = 0;
-  if (clGetDeviceInfo(device, CL_DEVICE_NAME, 0, nullptr, &size) == CL_SUCCESS && size > 0) {
-    std::vector<char> text(size, '\0');
-    if (clGetDeviceInfo(device, CL_DEVICE_NAME, size, text.data(), nullptr) == CL_SUCCESS) name = text.data();
-  }
-  return tempFolderPath() / programCacheFileName(name, programText);
+  return tempFolderPath() / programCacheFileName(deviceText(device, CL_DEVICE_NAME), programText);
+}
+
+std::string driverIdentity(cl_device_id device) {
+  return deviceText(device, CL_DEVICE_NAME) + "\n" + deviceText(device, CL_DRIVER_VERSION) + "\n" +
+         deviceText(device, CL_DEVICE_VERSION);
+}
+
+std::string packProgramBinary(const std::string& binary, const std::string& driver) {
+  std::string file(kEnvelopeMagic, sizeof(kEnvelopeMagic));
+  appendUint64(file, binary.size());
+  appendUint64(file, checksum(binary, driver));
+  return file + binary;
+}
+
+bool unpackProgramBinary(const std::string& file, const std::string& driver, std::string& binary) {
+  if (file.size() < kEnvelopeHeader || file.compare(0, 4, kEnvelopeMagic, 4) != 0) return false;
+  if (readUint64(file, 4) != file.size() - kEnvelopeHeader) return false;
+  binary = file.substr(kEnvelopeHeader);
+  return readUint64(file, 12) == checksum(binary, driver);
 }
 
 bool readCacheFile(const std::filesystem::path& path, std::string& contents) {

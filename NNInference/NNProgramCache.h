@@ -21,6 +21,17 @@ std::string programCacheFileName(const std::string& deviceName, const std::strin
 // The cache file for this device (by CL_DEVICE_NAME) in the temporary folder.
 std::filesystem::path programCachePath(cl_device_id device, const std::string& programText);
 
+// Cache files hold the device binary in an envelope (magic, length, checksum)
+// so that a damaged file, or one written under another driver, is recognised
+// before the driver sees it: some drivers crash on a cut or corrupt binary
+// instead of rejecting it. `driver` identifies the device's driver
+// (driverIdentity) and is part of the checksum.
+std::string packProgramBinary(const std::string& binary, const std::string& driver);
+// The binary in a cache file; false when the file is damaged or foreign.
+bool unpackProgramBinary(const std::string& file, const std::string& driver, std::string& binary);
+// Device name, driver version and OpenCL version of the device.
+std::string driverIdentity(cl_device_id device);
+
 // The whole file; false when it cannot be read.
 bool readCacheFile(const std::filesystem::path& path, std::string& contents);
 

@@ -2,6 +2,7 @@
 // device, and clean failures on truncated, corrupt and hostile data.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -250,14 +251,26 @@ TEST_F(ModelLoaderTest, LoadingAgainReplacesTheModel) {
 }
 
 TEST_F(ModelLoaderTest, LoggingWritesTheLoadResultAndSize) {
+  // A log of this test's own: other test programs empty the shared one.
+  const char* sharedTmpDir = std::getenv("TMPDIR");
+  const std::string restore = sharedTmpDir ? sharedTmpDir : "";
+  const std::filesystem::path folder = tempFolderPath() / "model_loader_logging";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  setenv("TMPDIR", folder.c_str(), 1);
+
   session_->logging = true;
   std::vector<uint8_t> bytes = writeModel(modelOf({makeInput(3), makeSimple("relu", 0)}));
-  ASSERT_TRUE(load(bytes));
+  EXPECT_TRUE(load(bytes));
+  EXPECT_FALSE(loadPrefix(bytes, 9));
   EXPECT_EQ(model().logFileName, "ailayers.log");
-  std::ifstream log(tempFolderPath() / kTempLogFileName);
+  std::ifstream log(folder / kTempLogFileName);
   std::stringstream text;
   text << log.rdbuf();
-  EXPECT_NE(text.str().find("loadModel: 1  ModelSize:" + std::to_string(bytes.size())), std::string::npos);
+  setenv("TMPDIR", restore.c_str(), 1);
+  EXPECT_NE(text.str().find(" loadModel: 1  ModelSize:" + std::to_string(bytes.size()) + "\n\n"), std::string::npos)
+      << text.str();
+  EXPECT_NE(text.str().find(" loadModel: 0  ModelSize:9\n\n"), std::string::npos) << text.str();
 }
 
 // ---- Failures -----------------------------------------------------------------------

@@ -16,6 +16,9 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-utils xdotool
   libimage-exiftool-perl imagemagick
+  # real photo test files: EXIF orientation samples, ICC profiles, PngSuite
+  # and damaged images (tests skip what is missing)
+  golang-github-rwcarlsen-goexif-dev icc-profiles-free colord-data golang-1.19-src
   # network design and quality metrics: the layer emulator and metric scripts
   # in tools/networks, the face cascade and the sample portraits they measure
   python3-numpy python3-scipy python3-skimage python3-opencv

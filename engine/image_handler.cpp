@@ -375,11 +375,20 @@ bool ImageHandler::writeOutputBitmap(const std::string& destinationPath, std::st
   } else {
     const auto format = FREE_IMAGE_FORMAT(saveFormat);
     const int flags = saveFlags;
-    written = replaceFileAtomically(
-        destinationPath,
-        [&](const std::string& temporaryPath) { return FreeImage_Save(format, bitmap, temporaryPath.c_str(), flags) != 0; },
-        failure);
+    auto save = [&](const std::string& temporaryPath) {
+      return FreeImage_Save(format, bitmap, temporaryPath.c_str(), flags) != 0;
+    };
+    written = replaceFileAtomically(destinationPath, save, failure);
     messageText = written ? "Image saved: " + destinationPath : "Image not saved - " + failure;
+
+    // libpng refuses a profile that does not describe RGB (grey, Lab, damaged
+    // ones), and with it the whole file: the photo matters more than its profile.
+    const FIICCPROFILE* profile = FreeImage_GetICCProfile(bitmap);
+    if (!written && profile != nullptr && profile->size > 0) {
+      FreeImage_DestroyICCProfile(bitmap);
+      written = replaceFileAtomically(destinationPath, save, failure);
+      if (written) messageText = "Image saved without its colour profile, which this file type does not accept: " + destinationPath;
+    }
   }
   releaseBitmap(bitmap);
   return written;

@@ -17,13 +17,14 @@
 #include "ailayers/utils_image_resize.h"
 #include "services/settings.h"
 
-// Working buffers of one call, released on every way out.
+// Working buffers of one call, allocated on the first tile, reused for every
+// tile and released on every way out.
 struct TileWork {
-  image_template<float> tile;              // full-resolution tile, reused for every tile
-  image_template<float> reduced;           // network input when K >= 2
-  image_template<float> residue;           // detail the reduction lost (negative factor)
-  image_template<float> enlarged;          // network output at full resolution (K >= 2)
-  image_template<unsigned char> converted; // byte form of the result (byte variant)
+  image_template<float> tile;               // full-resolution tile
+  image_template<float> reduced;            // network input when K >= 2
+  image_template<float> residue;            // detail the reduction lost (negative factor)
+  image_template<float> enlarged;           // network output at full resolution (K >= 2)
+  image_template<unsigned char> converted;  // byte form of the result (byte variant)
 
   TileWork() = default;
   TileWork(const TileWork&) = delete;
@@ -73,15 +74,26 @@ float tilePercent(int64_t tileNumber, const TileGrid& grid) {
   return static_cast<float>(tileNumber) / (static_cast<float>(grid.count()) / 100.0f);
 }
 
-// Reduces the filled tile by K into `reduced` (and `residue`). Below K = 2
-// the tile itself is the network input. False when memory ran out.
+// Reduces the filled tile by K into `reduced` and, when restoring detail,
+// keeps in `residue` what the reduction lost (enlarged(reduced) - tile).
+// These are the steps of imageNonDestructiveDownscale / imageDownscale, but
+// into buffers allocated on the first tile and reused for every later one:
+// fresh buffers of this size are new pages the kernel must fault in and zero
+// on every tile. Below K = 2 the tile itself is the network input. False when
+// memory ran out.
 bool reduceTile(const TileGrid& grid, TileWork& work) {
   if (grid.factor < 2) return true;
-  if (grid.restoreDetail)
-    imageNonDestructiveDownscale(work.tile, grid.factor, work.reduced, work.residue);
-  else
-    imageDownscale(work.tile, grid.factor, work.reduced);
-  return !work.reduced.empty();
+  const image_template<float>& tile = work.tile;
+  if (!work.reduced.realloc(grid.tile, grid.tile, tile.numChannels)) return false;
+  if (grid.restoreDetail && !work.residue.realloc(tile.width, tile.height, tile.numChannels)) return false;
+
+  imageDownscaleIntegral(tile, work.reduced, grid.factor);
+  if (grid.restoreDetail) {
+    imageUpscaleBilinear(work.reduced.data, work.residue.data, grid.tile, grid.tile, tile.width, tile.height,
+                         tile.numChannels);
+    imageAdd(work.residue, tile, -1.0f);
+  }
+  return true;
 }
 
 const float* networkInput(const TileGrid& grid, const TileWork& work) {
@@ -89,17 +101,15 @@ const float* networkInput(const TileGrid& grid, const TileWork& work) {
 }
 
 // The network output (tile x tile pixels) at full tile size. Below K = 2 it
-// is the back-end's own array; otherwise a new enlarged image in `enlarged`,
-// with the residue taken off. Null when memory ran out.
-const float* enlargeResult(const TileGrid& grid, TileWork& work, float* networkOutput, int32_t outChannels) {
+// is the back-end's own array; otherwise it is enlarged into `enlarged` with
+// the residue taken off (the steps of imageArrNonDestructiveUpsample, into a
+// reused buffer). Null when memory ran out.
+const float* enlargeResult(const TileGrid& grid, TileWork& work, const float* networkOutput, int32_t outChannels) {
   if (grid.factor < 2) return networkOutput;
-  image_template<float> output;  // a view of the back-end's array: never released here
-  output.width = grid.tile;
-  output.height = grid.tile;
-  output.numChannels = outChannels;
-  output.data = networkOutput;
-  work.enlarged = imageArrNonDestructiveUpsample(output, work.residue, grid.factor);
-  work.residue.release();
+  if (!work.enlarged.realloc(grid.fullTile, grid.fullTile, outChannels)) return nullptr;
+  imageUpscaleBilinear(networkOutput, work.enlarged.data, grid.tile, grid.tile, grid.fullTile, grid.fullTile,
+                       outChannels);
+  if (grid.restoreDetail && !imageAddVC(work.enlarged, work.residue, -1.0f)) return nullptr;
   return work.enlarged.data;
 }
 
@@ -198,7 +208,6 @@ bool AILayers::runFloatTiles(const float* input, int32_t width, int32_t height, 
         appendError("Exception in runModel " + exceptionText(e), "PredictByTilesFloat exception! Quitting");
         return false;
       }
-      work.reduced.release();
       if (outChannels <= 0 || networkOutput == nullptr) {
         appendError(kZeroChannels, "PredictByTilesFloat Model returned 0 channels");
         return false;
@@ -214,7 +223,6 @@ bool AILayers::runFloatTiles(const float* input, int32_t width, int32_t height, 
         return false;
       }
       copyKeptBlock(result, grid, row, column, floatOutput);
-      work.enlarged.release();
     }
   }
   return true;
@@ -299,7 +307,6 @@ bool AILayers::runByteTile(const unsigned char* input, int32_t width, int32_t he
     errorText += "Exception in modelLogic.runModel: " + exceptionText(e);
     return false;
   }
-  work.reduced.release();
   if (outChannels <= 0 || networkOutput == nullptr) {
     errorText += kZeroChannels;
     return false;
@@ -312,7 +319,7 @@ bool AILayers::runByteTile(const unsigned char* input, int32_t width, int32_t he
 
   const std::size_t pixels = static_cast<std::size_t>(grid.fullTile) * static_cast<std::size_t>(grid.fullTile);
   const int32_t byteChannels = conversion.argmax ? 1 : outChannels;
-  if (!work.converted.allocate(grid.fullTile, grid.fullTile, byteChannels)) {
+  if (!work.converted.realloc(grid.fullTile, grid.fullTile, byteChannels)) {
     errorText += conversion.argmax ? "Ailayers error: failed to allocate RAM buffer for argmax"
                                    : "Ailayers error: failed to allocate RAM buffer for bitdepth conversion";
     return false;
@@ -322,13 +329,11 @@ bool AILayers::runByteTile(const unsigned char* input, int32_t width, int32_t he
   else
     scaleToBytes(result, pixels * static_cast<std::size_t>(outChannels), conversion.outputScale,
                  work.converted.data);
-  work.enlarged.release();
 
   if (!byteOutput.realloc(width, height, byteChannels)) {
     errorText += kNotEnoughRam;
     return false;
   }
   copyKeptBlock(work.converted.data, grid, row, column, byteOutput);
-  work.converted.release();
   return true;
 }

@@ -140,6 +140,42 @@ bool isTheSameFile(const std::string& a, const std::string& b) {
   return !error && canonicalA == canonicalB;
 }
 
+// Why `bitmap` must not be written to `destination`; empty when it may.
+std::string refusalToWrite(FIBITMAP* bitmap, const std::string& destination, const std::string& sourcePath,
+                           int format) {
+  if (bitmap == nullptr) return "Image not saved - the image could not be prepared for saving.";
+  if (isTheSameFile(destination, sourcePath)) {
+    return "Image not saved - it would overwrite the original photo " + destination +
+           ". Please choose another file name.";
+  }
+  if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsWriting(FREE_IMAGE_FORMAT(format))) {
+    return "Image not saved - unknown image file type: " + destination;
+  }
+  return "";
+}
+
+bool writeBitmap(FIBITMAP* bitmap, FREE_IMAGE_FORMAT format, int flags, const std::string& destination,
+                 std::string& messageText) {
+  auto save = [&](const std::string& temporaryPath) {
+    return FreeImage_Save(format, bitmap, temporaryPath.c_str(), flags) != 0;
+  };
+  std::string failure;
+  if (replaceFileAtomically(destination, save, failure)) {
+    messageText = "Image saved: " + destination;
+    return true;
+  }
+  messageText = "Image not saved - " + failure;
+
+  // libpng refuses a profile that does not describe RGB (grey, Lab, damaged
+  // ones), and with it the whole file: the photo matters more than its profile.
+  const FIICCPROFILE* profile = FreeImage_GetICCProfile(bitmap);
+  if (profile == nullptr || profile->size == 0) return false;
+  FreeImage_DestroyICCProfile(bitmap);
+  if (!replaceFileAtomically(destination, save, failure)) return false;
+  messageText = "Image saved without its colour profile, which this file type does not accept: " + destination;
+  return true;
+}
+
 }  // namespace
 
 //-----------------------------------------------------------------------------
@@ -333,7 +369,9 @@ void ImageHandler::SaveImageICC() {
     FreeImage_CloneMetadata(outputBitmap, sourceBitmap);
     undoLoadOrientation();
     // After the rotation: FreeImage's rotated copies carry no profile.
-    if (outputBitmap != nullptr && iccLength != 0) FreeImage_CreateICCProfile(outputBitmap, iccProfile, long(iccLength));
+    if (outputBitmap != nullptr && iccLength != 0) {
+      FreeImage_CreateICCProfile(outputBitmap, iccProfile, long(iccLength));
+    }
   }
   switch (saveFormat) {
     case FIF_TIFF: saveFlags = TIFF_LZW; break;            // 0x4000
@@ -363,33 +401,9 @@ void ImageHandler::undoLoadOrientation() {
 bool ImageHandler::writeOutputBitmap(const std::string& destinationPath, std::string& messageText) {
   FIBITMAP* bitmap = outputBitmap;  // consumed whatever happens
   outputBitmap = nullptr;
-  bool written = false;
-  std::string failure;
-  if (bitmap == nullptr) {
-    messageText = "Image not saved - the image could not be prepared for saving.";
-  } else if (isTheSameFile(destinationPath, sourcePath)) {
-    messageText = "Image not saved - it would overwrite the original photo " + destinationPath +
-                  ". Please choose another file name.";
-  } else if (saveFormat == FIF_UNKNOWN || !FreeImage_FIFSupportsWriting(FREE_IMAGE_FORMAT(saveFormat))) {
-    messageText = "Image not saved - unknown image file type: " + destinationPath;
-  } else {
-    const auto format = FREE_IMAGE_FORMAT(saveFormat);
-    const int flags = saveFlags;
-    auto save = [&](const std::string& temporaryPath) {
-      return FreeImage_Save(format, bitmap, temporaryPath.c_str(), flags) != 0;
-    };
-    written = replaceFileAtomically(destinationPath, save, failure);
-    messageText = written ? "Image saved: " + destinationPath : "Image not saved - " + failure;
-
-    // libpng refuses a profile that does not describe RGB (grey, Lab, damaged
-    // ones), and with it the whole file: the photo matters more than its profile.
-    const FIICCPROFILE* profile = FreeImage_GetICCProfile(bitmap);
-    if (!written && profile != nullptr && profile->size > 0) {
-      FreeImage_DestroyICCProfile(bitmap);
-      written = replaceFileAtomically(destinationPath, save, failure);
-      if (written) messageText = "Image saved without its colour profile, which this file type does not accept: " + destinationPath;
-    }
-  }
+  messageText = refusalToWrite(bitmap, destinationPath, sourcePath, saveFormat);
+  const bool written = messageText.empty() &&
+                       writeBitmap(bitmap, FREE_IMAGE_FORMAT(saveFormat), saveFlags, destinationPath, messageText);
   releaseBitmap(bitmap);
   return written;
 }

@@ -147,7 +147,9 @@ TEST_F(ImageLoadTest, JpegIsTurnedUprightByItsExifOrientation) {
 
 // The classic "F" samples: every orientation must come out as the upright F of sample 1.
 TEST_F(ImageLoadTest, OrientationSamplesAllLoadAsTheSameUprightImage) {
-  if (!fs::exists(kOrientationSamples + "f1-exif.jpg")) GTEST_SKIP() << "golang-github-rwcarlsen-goexif-dev not installed";
+  if (!fs::exists(kOrientationSamples + "f1-exif.jpg")) {
+    GTEST_SKIP() << "golang-github-rwcarlsen-goexif-dev not installed";
+  }
   ASSERT_TRUE(load(kOrientationSamples + "f1-exif.jpg"));
   const Rgb8 upright = loadedRgb8(handler);
   for (int orientation = 2; orientation <= 8; ++orientation) {

@@ -1,0 +1,9 @@
+// Logistic sigmoid per channel. One work item per pixel; may run in place.
+__kernel void KERNEL_NAME(__global const float* data1, __global float* destination, int inputChannels,
+                          int outputChannels, int imageWidth) {
+  const int first = (get_global_id(0) + get_global_id(1) * imageWidth) * outputChannels;
+  for (int c = 0; c < outputChannels; ++c) {
+    const float v = data1[first + c];
+    destination[first + c] = 1.0f / (1.0f + exp(-v));
+  }
+}

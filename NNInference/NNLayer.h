@@ -70,6 +70,14 @@ class NNLayer {
   // Name of the activation function the kernel text calls.
   std::string getActivationFunctionName() const;
 
+  // ---- Shapes (NNLayerShapes.cpp)
+  // True for the types whose kernel reads the maps of slots 0 and 1.
+  bool readsTwoInputs() const;
+  // Sizes the layer's output from the maps it reads (`second` is slot 1's
+  // map or null) for the layer at `index`. False, with a report, when the
+  // layer's kernels cannot run on these maps.
+  bool sizeFromInputs(int32_t index, const NNImage& first, const NNImage* second);
+
   // ---- Running (NNLayerExecution.cpp)
   // Bind the layer's arguments and launch its kernels, writing `output`.
   bool processImages(NNImage& input, NNImage& output, cl_command_queue queue);

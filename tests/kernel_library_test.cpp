@@ -8,7 +8,6 @@
 
 #include "NNInference/NNKernelLibrary.h"
 #include "tests/support/kernel_harness.h"
-#include "tests/support/opencl_test_device.h"
 
 namespace {
 
@@ -80,7 +79,7 @@ TEST(KernelLibrary, EveryTemplateIsOneKernelNamedByTheEngine) {
 // Scalar (3 channels) and vector (8 channels) paths of every template, each
 // twice, in one program: templates must not clash with copies of themselves.
 TEST(KernelLibrary, AllTemplatesBuildTogetherOnBothChannelPaths) {
-  if (!OpenCLTestDevice::get().available()) GTEST_SKIP() << "no OpenCL device";
+  SKIP_WITHOUT_OPENCL_DEVICE();
   const char* activations[] = {"activationLinear", "activationRelu", "activationElu", "activationLeakyRelu1",
                                "activationLeakyRelu3", "activationSigmoid"};
   std::vector<std::string> texts;

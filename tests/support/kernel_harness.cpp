@@ -1,5 +1,6 @@
 #include "tests/support/kernel_harness.h"
 
+#include <cmath>
 #include <random>
 #include <utility>
 
@@ -81,7 +82,8 @@ DeviceBuffer::~DeviceBuffer() {
 
 std::vector<float> DeviceBuffer::read() const { return OpenCLTestDevice::get().download(mem_, size_); }
 
-cl_int runKernel(cl_kernel kernel, const std::vector<size_t>& globalSize, const std::vector<KernelArgument>& arguments) {
+cl_int runKernel(cl_kernel kernel, const std::vector<size_t>& globalSize, const std::vector<KernelArgument>& arguments,
+                 const std::vector<size_t>& localSize) {
   if (!kernel) return CL_INVALID_KERNEL;
   for (size_t i = 0; i < arguments.size(); ++i) {
     const cl_int status = clSetKernelArg(kernel, static_cast<cl_uint>(i), arguments[i].size(), arguments[i].value());
@@ -89,9 +91,30 @@ cl_int runKernel(cl_kernel kernel, const std::vector<size_t>& globalSize, const 
   }
   const cl_command_queue queue = OpenCLTestDevice::get().queue;
   const cl_int status = clEnqueueNDRangeKernel(queue, kernel, static_cast<cl_uint>(globalSize.size()), nullptr,
-                                               globalSize.data(), nullptr, 0, nullptr, nullptr);
+                                               globalSize.data(), localSize.empty() ? nullptr : localSize.data(), 0,
+                                               nullptr, nullptr);
   if (status != CL_SUCCESS) return status;
   return clFinish(queue);
+}
+
+::testing::AssertionResult valuesMatch(const std::vector<float>& actual, const std::vector<float>& expected,
+                                       const std::vector<float>& tolerance) {
+  if (actual.size() != expected.size()) {
+    return ::testing::AssertionFailure() << "sizes differ: " << actual.size() << " vs " << expected.size();
+  }
+  size_t mismatches = 0;
+  size_t first = 0;
+  for (size_t i = 0; i < actual.size(); ++i) {
+    const float allowed = tolerance.size() == 1 ? tolerance[0] : tolerance[i];
+    if (!(std::fabs(actual[i] - expected[i]) <= allowed)) {
+      if (mismatches++ == 0) first = i;
+    }
+  }
+  if (mismatches == 0) return ::testing::AssertionSuccess();
+  const float allowed = tolerance.size() == 1 ? tolerance[0] : tolerance[first];
+  return ::testing::AssertionFailure() << mismatches << " of " << actual.size() << " values differ; first at index "
+                                       << first << ": " << actual[first] << " instead of " << expected[first]
+                                       << " (tolerance " << allowed << ")";
 }
 
 std::vector<float> randomValues(size_t count, float low, float high, unsigned seed) {

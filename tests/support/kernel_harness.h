@@ -5,11 +5,19 @@
 #pragma once
 
 #include <CL/cl.h>
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "tests/support/opencl_test_device.h"
+
+// Skips the current test when no OpenCL device is usable.
+#define SKIP_WITHOUT_OPENCL_DEVICE()                                                 \
+  if (!OpenCLTestDevice::get().available()) GTEST_SKIP() << "no OpenCL device"; \
+  static_assert(true, "")
 
 // The layer numbers a template is specialised with.
 struct KernelShape {
@@ -96,9 +104,16 @@ class KernelArgument {
 };
 
 // Binds `arguments` and runs `kernel` over `globalSize` (one to three
-// dimensions) with the device's choice of local size; waits for the end.
-// Returns the first failing OpenCL status, or CL_SUCCESS.
-cl_int runKernel(cl_kernel kernel, const std::vector<size_t>& globalSize, const std::vector<KernelArgument>& arguments);
+// dimensions) with `localSize`, or the device's choice when it is empty;
+// waits for the end. Returns the first failing OpenCL status, or CL_SUCCESS.
+cl_int runKernel(cl_kernel kernel, const std::vector<size_t>& globalSize, const std::vector<KernelArgument>& arguments,
+                 const std::vector<size_t>& localSize = {});
+
+// Success when every |actual[i] - expected[i]| <= tolerance[i] (one shared
+// tolerance when `tolerance` has one entry); otherwise names the first
+// mismatch and counts them.
+::testing::AssertionResult valuesMatch(const std::vector<float>& actual, const std::vector<float>& expected,
+                                       const std::vector<float>& tolerance);
 
 // Uniformly distributed values in [low, high), reproducible from `seed`.
 std::vector<float> randomValues(size_t count, float low, float high, unsigned seed);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -385,6 +386,34 @@ TEST_F(TiledPredictionTest, OverlappingRunIsRefusedAndDoesNotLockTheRunner) {
   const float* result = runner->predictByTilesFloat(photo.data(), 4, 4, 3, 8, 4, -1, nullptr, nullptr);
   ASSERT_NE(result, nullptr);
   EXPECT_EQ(std::vector<float>(result, result + photo.size()), photo);
+}
+
+TEST_F(TiledPredictionTest, RunStartedOnAnotherThreadDuringARunIsRefused) {
+  struct Handshake {
+    std::promise<void> running;
+    std::promise<void> refused;
+  } handshake;
+  auto waitInFirstTile = [](void* context, float percent) {
+    auto* h = static_cast<Handshake*>(context);
+    if (percent == 0.0f) {
+      h->running.set_value();
+      h->refused.get_future().wait();
+    }
+    return false;
+  };
+  const std::vector<float> photo = randomPhoto(4, 4, 3, 16);
+  std::future<float*> first = std::async(std::launch::async, [&] {
+    return runner->predictByTilesFloat(photo.data(), 4, 4, 3, 8, 4, -1, waitInFirstTile, &handshake);
+  });
+
+  handshake.running.get_future().wait();
+  AILayers otherRunner(0, "portrait", ModelSystemOpenCL);
+  EXPECT_THROW(otherRunner.predictByTilesFloat(photo.data(), 4, 4, 3, 8, 4, -1, nullptr, nullptr), AILayersException);
+  EXPECT_EQ(AILayers::enterCount.load(), 1);  // the refusal left the running call's count alone
+  handshake.refused.set_value();
+
+  EXPECT_NE(first.get(), nullptr);
+  EXPECT_NE(otherRunner.predictByTilesFloat(photo.data(), 4, 4, 3, 8, 4, -1, nullptr, nullptr), nullptr);
 }
 
 // ---------------------------------------------------------------------------

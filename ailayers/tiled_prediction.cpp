@@ -8,7 +8,6 @@
 //
 // All working buffers belong to one call and are released on every way out.
 #include <exception>
-#include <memory>
 #include <string>
 
 #include "ailayers/AILayersClass.h"
@@ -178,7 +177,7 @@ float* AILayers::predictByTilesFloat(const float* input, int32_t width, int32_t 
 // Runs every tile into floatOutput. A failed or stopped run leaves the tiles
 // done so far in floatOutput.
 bool AILayers::runFloatTiles(const float* input, int32_t width, int32_t height, int32_t channels,
-                               const TileGrid& grid, TileProgressCallback callback, void* context) {
+                             const TileGrid& grid, TileProgressCallback callback, void* context) {
   TileWork work;
   int64_t tileNumber = 0;
   for (int32_t row = 0; row < grid.rows; ++row) {
@@ -191,40 +190,47 @@ bool AILayers::runFloatTiles(const float* input, int32_t width, int32_t height, 
         if (callback(context, tilePercent(tileNumber, grid))) return false;
         ++tileNumber;
       }
-
-      fillTileFromPhoto(input, width, height, grid.originX(column), grid.originY(row), work.tile);
-      if (!reduceTile(grid, work)) {
-        appendError(kRescaleFailed, kRescaleFailed);
-        return false;
-      }
-      modelLogic->invalidateCache();
-      logLine("*** Processing tile " + std::to_string(column) + "x" + std::to_string(row));
-
-      int32_t outChannels = 0;
-      float* networkOutput = nullptr;
-      try {
-        networkOutput = modelLogic->runModel(networkInput(grid, work), grid.tile, grid.tile, channels, outChannels);
-      } catch (const std::exception& e) {
-        appendError("Exception in runModel " + exceptionText(e), "PredictByTilesFloat exception! Quitting");
-        return false;
-      }
-      if (outChannels <= 0 || networkOutput == nullptr) {
-        appendError(kZeroChannels, "PredictByTilesFloat Model returned 0 channels");
-        return false;
-      }
-
-      const float* result = enlargeResult(grid, work, networkOutput, outChannels);
-      if (result == nullptr) {
-        appendError(kRescaleFailed, kRescaleFailed);
-        return false;
-      }
-      if (!floatOutput.realloc(width, height, outChannels)) {
-        appendError(kNotEnoughRam, kNotEnoughRamLog);
-        return false;
-      }
-      copyKeptBlock(result, grid, row, column, floatOutput);
+      if (!runFloatTile(input, width, height, grid, row, column, work)) return false;
     }
   }
+  return true;
+}
+
+// One tile of the float variant, from filling to copying its kept block.
+bool AILayers::runFloatTile(const float* input, int32_t width, int32_t height, const TileGrid& grid, int32_t row,
+                            int32_t column, TileWork& work) {
+  fillTileFromPhoto(input, width, height, grid.originX(column), grid.originY(row), work.tile);
+  if (!reduceTile(grid, work)) {
+    appendError(kRescaleFailed, kRescaleFailed);
+    return false;
+  }
+  modelLogic->invalidateCache();
+  logLine("*** Processing tile " + std::to_string(column) + "x" + std::to_string(row));
+
+  int32_t outChannels = 0;
+  float* networkOutput = nullptr;
+  try {
+    networkOutput =
+        modelLogic->runModel(networkInput(grid, work), grid.tile, grid.tile, work.tile.numChannels, outChannels);
+  } catch (const std::exception& e) {
+    appendError("Exception in runModel " + exceptionText(e), "PredictByTilesFloat exception! Quitting");
+    return false;
+  }
+  if (outChannels <= 0 || networkOutput == nullptr) {
+    appendError(kZeroChannels, "PredictByTilesFloat Model returned 0 channels");
+    return false;
+  }
+
+  const float* result = enlargeResult(grid, work, networkOutput, outChannels);
+  if (result == nullptr) {
+    appendError(kRescaleFailed, kRescaleFailed);
+    return false;
+  }
+  if (!floatOutput.realloc(width, height, outChannels)) {
+    appendError(kNotEnoughRam, kNotEnoughRamLog);
+    return false;
+  }
+  copyKeptBlock(result, grid, row, column, floatOutput);
   return true;
 }
 

@@ -207,6 +207,40 @@ void BM_EnlargeTile(benchmark::State& state) {
 }
 BENCHMARK(BM_EnlargeTile)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 
+// The same two steps into buffers allocated once, as the tiled prediction
+// does them: the difference to the two above is the cost of fresh pages.
+void BM_ReduceTileReusedBuffers(benchmark::State& state) {
+  OneTile one(static_cast<int>(state.range(0)));
+  image_template<float> low, residue;
+  low.allocate(kTile, kTile, kChannels);
+  residue.allocate(one.grid.fullTile, one.grid.fullTile, kChannels);
+  for (auto _ : state) {
+    imageDownscaleIntegral(one.tile, low, one.grid.factor);
+    imageUpscaleBilinear(low.data, residue.data, kTile, kTile, residue.width, residue.height, kChannels);
+    imageAdd(residue, one.tile, -1.0f);
+    benchmark::ClobberMemory();
+  }
+  low.release();
+  residue.release();
+}
+BENCHMARK(BM_ReduceTileReusedBuffers)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
+
+void BM_EnlargeTileReusedBuffers(benchmark::State& state) {
+  OneTile one(static_cast<int>(state.range(0)));
+  image_template<float> low, residue, enlarged;
+  imageNonDestructiveDownscale(one.tile, one.grid.factor, low, residue);
+  enlarged.allocate(one.grid.fullTile, one.grid.fullTile, kChannels);
+  for (auto _ : state) {
+    imageUpscaleBilinear(low.data, enlarged.data, kTile, kTile, enlarged.width, enlarged.height, kChannels);
+    imageAddVC(enlarged, residue, -1.0f);
+    benchmark::ClobberMemory();
+  }
+  low.release();
+  residue.release();
+  enlarged.release();
+}
+BENCHMARK(BM_EnlargeTileReusedBuffers)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
+
 void BM_CopyKeptBlock(benchmark::State& state) {
   OneTile one(static_cast<int>(state.range(0)));
   image_template<float> output;

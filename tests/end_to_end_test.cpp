@@ -69,7 +69,7 @@ class EndToEndTest : public ::testing::Test {
 };
 
 TEST_F(EndToEndTest, ChainThroughEveryElementWiseType) {
-  const ModelFile model = modelOf({
+  ModelFile model = modelOf({
       makeInput(3),                                                          // 0
       makeSimple("elu ", 0),                                                 // 1
       makeSimple("lre1", 0),                                                 // 2
@@ -84,8 +84,18 @@ TEST_F(EndToEndTest, ChainThroughEveryElementWiseType) {
       makeWithParams("Mix2", 10, {0.9f, 0.6f, 0.05f, 0.4f, 0.05f, 0.3f}, 4),  // 11
       makeSplit(5, 0, 2),                                                    // 12
       makeSimple("conc", 11, 12),                                            // 13: five channels
+      makeSimple("mre1", 13),                                                // 14
+      makeSimple("AX+B", 14),                                                // 15: a and b set below
+      model_writer::makeZero(2),                                             // 16
+      makeSimple("conc", 15, 16),                                            // 17: seven channels
   });
-  expectMatchesReference(model, {randomMap(20, 12, 3, 11)});
+  model.layers[16].inputs[0] = 0;  // a zero layer reads nothing, but runs on a map
+  ReferenceNetwork reference(model);
+  for (const auto& [argument, value] : {std::pair{0, 1.5f}, std::pair{1, -0.25f}}) {
+    session_.floatArguments[15 * 16 + argument] = value;
+    reference.setFloatArgument(15, argument, value);
+  }
+  expectMatchesReference(model, {randomMap(20, 12, 3, 11)}, reference);
 }
 
 TEST_F(EndToEndTest, EncoderDecoderWithSkipConnections) {
@@ -159,17 +169,18 @@ TEST_F(EndToEndTest, BlurMedianAndBilateralFamily) {
           makeWithParams("SBlu", 0, {2.0f, 0.2f}),      // 5: recursive blur
           makeWithParams("SBlu", 0, {3.0f, 0.5f}),      // 6: bilateral
           makeWithParams("SBlu", 0, {2.0f, 0.1f}),      // 7: median
-          makeWithParams("SBlu", 0, {1.0f, 0.05f}),     // 8: luma median (turns its input around and back)
+          makeWithParams("ideM", 0, {3.0f, 0.2f}),      // 8: median on its own
+          makeWithParams("SBlu", 0, {1.0f, 0.05f}),     // 9: luma median (turns its input around and back)
       },
-      5, {1, 2, 3, 4, 5, 6, 7});
+      5, {1, 2, 3, 4, 5, 6, 7, 8});
   ReferenceNetwork reference(model);
-  const std::pair<int32_t, int32_t> modes[] = {{6, 1}, {7, 2}, {8, 3}};  // layer, mode
+  const std::pair<int32_t, int32_t> modes[] = {{6, 1}, {7, 2}, {9, 3}};  // layer, mode
   for (const auto& [layer, mode] : modes) {
     session_.intArguments[layer * 16] = mode;
     reference.setIntArgument(layer, mode);
   }
   const std::vector<ReferenceMap> expected = expectMatchesReference(model, {randomMap(40, 24, 3, 15, 0.0f, 1.0f)}, reference);
-  for (int32_t layer = 1; layer <= 7; ++layer) {
+  for (int32_t layer = 1; layer <= 8; ++layer) {
     EXPECT_EQ(compareMaps(readEngineMap(session_, layer), expected[layer]), "") << "layer " << layer;
   }
 }

@@ -172,3 +172,9 @@ ReferenceMap referenceSmartBlur(const ReferenceLayerCall& call) {
     }
   }
 }
+
+// The median of every channel, as "SBlu" mode 2.
+ReferenceMap referenceMedian(const ReferenceLayerCall& call) {
+  return medianFilter(call.input, call.input.channels, std::max(1.0f, call.params.at(0)),
+                      float(kMedianBins) * call.params.at(1));
+}

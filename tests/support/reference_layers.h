@@ -39,6 +39,7 @@ ReferenceMap referencePixelwise(const ReferenceLayerCall& call);  // one-input e
 ReferenceMap referenceTwoInputs(const ReferenceLayerCall& call);  // add, subt, mult, conc, Mix2
 ReferenceMap referenceSplit(const ReferenceLayerCall& call);
 ReferenceMap referenceSaturation(const ReferenceLayerCall& call);
+ReferenceMap referenceLinear(const ReferenceLayerCall& call);      // AX+B
 // reference_pooling.cpp
 ReferenceMap referencePooling(const ReferenceLayerCall& call);    // maxp, avg2
 ReferenceMap referenceUpsampling(const ReferenceLayerCall& call); // ups2, upsb
@@ -47,3 +48,4 @@ ReferenceMap referenceGlobalPooling(const ReferenceLayerCall& call);  // gavg, g
 ReferenceMap referenceRecursiveBlur(const ReferenceLayerCall& call);  // IIRB, IIRH, IIRV
 ReferenceMap referenceBilateral(const ReferenceLayerCall& call);      // Bila
 ReferenceMap referenceSmartBlur(const ReferenceLayerCall& call);      // SBlu in its four modes
+ReferenceMap referenceMedian(const ReferenceLayerCall& call);         // ideM

@@ -43,7 +43,8 @@ ReferenceLayerFunction referenceLayerFor(const std::string& type) {
       {"maxp", referencePooling},       {"avg2", referencePooling},       {"ups2", referenceUpsampling},
       {"upsb", referenceUpsampling},    {"gavg", referenceGlobalPooling}, {"gmax", referenceGlobalPooling},
       {"IIRB", referenceRecursiveBlur}, {"IIRH", referenceRecursiveBlur}, {"IIRV", referenceRecursiveBlur},
-      {"Bila", referenceBilateral},     {"SBlu", referenceSmartBlur},
+      {"Bila", referenceBilateral},     {"SBlu", referenceSmartBlur},     {"ideM", referenceMedian},
+      {"AX+B", referenceLinear},
   };
   const auto found = registry.find(type);
   return found == registry.end() ? nullptr : found->second;
@@ -65,6 +66,8 @@ std::vector<ReferenceMap> ReferenceNetwork::run(const std::vector<ReferenceMap>&
       if (!function) throw std::invalid_argument("reference: no layer " + record.type);
       ReferenceLayerCall call{record, maps.at(record.inputs[0]),
                               record.inputs[1] >= 0 ? &maps.at(record.inputs[1]) : nullptr, record.params, 0};
+      // The file gives "AX+B" no parameters: a = 1, b = 0 until arguments set them.
+      if (record.type == "AX+B" && call.params.empty()) call.params = {1.0f, 0.0f};
       const auto intArgument = intArguments_.find(int32_t(i));
       if (intArgument != intArguments_.end()) call.intArgument = intArgument->second;
       const auto floats = floatArguments_.find(int32_t(i));

@@ -105,3 +105,9 @@ ReferenceMap referenceSaturation(const ReferenceLayerCall& call) {
   }
   return out;
 }
+
+ReferenceMap referenceLinear(const ReferenceLayerCall& call) {
+  ReferenceMap out = call.input;
+  for (float& v : out.values) v = call.params.at(0) * v + call.params.at(1);
+  return out;
+}

@@ -303,8 +303,8 @@ int main(int argc, char** argv) {
   }
 
   std::vector<uint8_t> modelBytes;
-  if (!readFile(options->modelPath, modelBytes)) {
-    std::cerr << "nn-run: cannot read " << options->modelPath << "\n";
+  if (!readFile(options->modelPath, modelBytes) || modelBytes.empty()) {
+    std::cerr << "nn-run: cannot read " << options->modelPath << (modelBytes.empty() ? " (empty)" : "") << "\n";
     return kExitBadArguments;
   }
   std::vector<uint8_t> inputBytes;

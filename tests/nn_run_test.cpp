@@ -1,0 +1,128 @@
+// The nn-run tool as a user calls it: files in, files and one line out,
+// non-zero exit status on every failure.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "services/platform_paths.h"
+#include "tests/support/reference_network.h"
+#include "tools/model_writer/ModelWriter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolResult {
+  int status = -1;
+  std::string output;  // standard output and standard error
+};
+
+// The tool is built next to the tests: <build>/tools/nn-run.
+fs::path toolPath() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "tools" / "nn-run"; }
+
+ToolResult runTool(const std::string& arguments) {
+  ToolResult result;
+  const std::string command = "'" + toolPath().string() + "' " + arguments + " 2>&1 </dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return result;
+  char buffer[4096];
+  size_t read = 0;
+  while ((read = fread(buffer, 1, sizeof(buffer), pipe)) > 0) result.output.append(buffer, read);
+  const int status = pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+void writeBytes(const fs::path& path, const void* data, size_t size) {
+  std::ofstream file(path, std::ios::binary);
+  file.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+std::vector<float> readFloats(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<float> values(bytes.size() / 4);
+  std::memcpy(values.data(), bytes.data(), values.size() * 4);  // the test host is little-endian
+  return values;
+}
+
+class NnRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(toolPath())) GTEST_SKIP() << "nn-run is not built: " << toolPath();
+    folder_ = tempFolderPath() / "nn_run_test";
+    fs::create_directories(folder_);
+    model_.layers = {model_writer::makeInput(3), model_writer::makeConv2D(0, 3, 5, 3, 3, "relu", 2, 9)};
+    const std::vector<uint8_t> bytes = model_writer::writeModel(model_);
+    writeBytes(path("model.nn"), bytes.data(), bytes.size());
+    input_ = randomMap(20, 14, 3, 3);
+    writeBytes(path("input.raw"), input_.values.data(), input_.values.size() * 4);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  std::string path(const std::string& name) const { return (folder_ / name).string(); }
+
+  fs::path folder_;
+  model_writer::ModelFile model_;
+  ReferenceMap input_;
+};
+
+TEST_F(NnRunTest, WritesTheLastMapAndPrintsItsSize) {
+  const ToolResult result = runTool(path("model.nn") + " " + path("input.raw") + " 20 14 3 " + path("out.raw"));
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(result.output, "10 7 5\n");
+  const ReferenceMap expected = ReferenceNetwork(model_).run({input_}).back();
+  const std::vector<float> written = readFloats(path("out.raw"));
+  ASSERT_EQ(written.size(), expected.values.size());
+  for (size_t i = 0; i < written.size(); ++i) EXPECT_NEAR(written[i], expected.values[i], 1e-4) << i;
+}
+
+TEST_F(NnRunTest, InfoAddsEngineInformationAndLayerTimes) {
+  const ToolResult result =
+      runTool("--info " + path("model.nn") + " " + path("input.raw") + " 20 14 3 " + path("out.raw"));
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(result.output.rfind("10 7 5\n", 0), 0u) << result.output;
+  for (const char* expected : {"Number of devices: ", "\nMemory needed: ", "layer 0 inpu: ", "layer 1 co2d: "}) {
+    EXPECT_NE(result.output.find(expected), std::string::npos) << expected << "\n" << result.output;
+  }
+  // The timed layer-by-layer run leaves the result as it was.
+  EXPECT_EQ(readFloats(path("out.raw")).size(), 10u * 7 * 5);
+}
+
+TEST_F(NnRunTest, FailuresExitNonZeroWithAReason) {
+  const std::string model = path("model.nn"), input = path("input.raw"), output = path("out.raw");
+  struct Case {
+    std::string arguments;
+    const char* says;
+  } cases[] = {
+      {"", "expected 6 arguments"},
+      {model + " " + input + " 20 14 3", "expected 6 arguments"},
+      {"--bogus " + model + " " + input + " 20 14 3 " + output, "unknown option --bogus"},
+      {"--device x " + model + " " + input + " 20 14 3 " + output, "--device: not a number: x"},
+      {"--tile 832 " + model + " " + input + " 20 14 3 " + output, "--tile"},
+      {model + " " + input + " 20 0 3 " + output, "must be positive"},
+      {path("missing.nn") + " " + input + " 20 14 3 " + output, "cannot read"},
+      {model + " " + input + " 20 15 3 " + output, "holds 3360 bytes"},
+      {input + " " + input + " 56 5 3 " + output, "nn-run: "},  // floats are no model
+      {model + " " + input + " 28 10 3 " + output, ""},                   // a good run for contrast
+      {"--device 9 " + model + " " + input + " 20 14 3 " + output, "All devices failed for"},
+      {model + " " + path("model.nn") + " 1 1 " + std::to_string(fs::file_size(model) / 4) + " " + output,
+       "input channels mismatch"},
+  };
+  for (const Case& c : cases) {
+    const ToolResult result = runTool(c.arguments);
+    if (*c.says == '\0') {
+      EXPECT_EQ(result.status, 0) << c.arguments << "\n" << result.output;
+      continue;
+    }
+    EXPECT_NE(result.status, 0) << c.arguments;
+    EXPECT_NE(result.output.find(c.says), std::string::npos) << c.arguments << "\n" << result.output;
+  }
+}
+
+}  // namespace

@@ -62,9 +62,10 @@ std::vector<unsigned char> readPngProfile(const std::string& path) {
 
     // lodepng reads chunks from one buffer holding the signature and IHDR.
     const std::size_t chunkStart = png.size();
-    png.insert(png.end(), chunkHeader.begin(), chunkHeader.end());
-    png.resize(chunkStart + 8 + length + 4);
-    if (!file.read(reinterpret_cast<char*>(png.data() + chunkStart + 8), std::streamsize(length) + 4)) break;
+    png.resize(chunkStart + chunkHeader.size() + length + 4);  // header, data, CRC
+    std::memcpy(png.data() + chunkStart, chunkHeader.data(), chunkHeader.size());
+    char* chunkData = reinterpret_cast<char*>(png.data() + chunkStart + chunkHeader.size());
+    if (!file.read(chunkData, std::streamsize(length) + 4)) break;
 
     LodePNGState state;
     lodepng_state_init(&state);

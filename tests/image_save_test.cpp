@@ -211,7 +211,7 @@ TEST_F(SaveTest, TurnedJpegStaysUprightWhereTheTagCannotFollow) {
     }
     resultFromPhoto();
     ASSERT_TRUE(save(folder.path(name))) << message;
-    EXPECT_LE(maxDifference(readStoredRgb8(folder.path(name)), upright), 1);  // truncation may take one level
+    EXPECT_EQ(maxDifference(readStoredRgb8(folder.path(name)), upright), 0);
     const std::string savedTag = exifValue(folder.path(name), "Orientation#");
     EXPECT_TRUE(savedTag.empty() || savedTag == "1") << savedTag;
   }

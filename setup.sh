@@ -15,9 +15,9 @@ packages=(
   libfreeimage-dev liblcms2-dev libcurl4-openssl-dev liblodepng-dev libplist-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-utils xdotool
+  libimage-exiftool-perl imagemagick
   # benchmark: the convolution stack runs beside OpenCV's DNN module
   libopencv-dev
-  libimage-exiftool-perl imagemagick
   # real photo test files: EXIF orientation samples, ICC profiles, PngSuite
   # and damaged images (tests skip what is missing)
   golang-github-rwcarlsen-goexif-dev icc-profiles-free colord-data golang-1.19-src

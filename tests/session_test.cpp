@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <regex>
 #include <string>
@@ -13,6 +14,8 @@
 
 #include "NNInference/NNErrorLog.h"
 #include "NNInference/NNInference.h"
+#include "NNInference/TempLog.h"
+#include "services/platform_paths.h"
 #include "tests/support/engine_run.h"
 #include "tests/support/reference_network.h"
 #include "tools/model_writer/ModelWriter.h"
@@ -230,10 +233,48 @@ TEST_F(SessionTest, FreeOpenCLReleasesAndMayOpenAgain) {
   EXPECT_FALSE(session_.allocate(8, 8, 3));
 
   ASSERT_TRUE(openFirstDevice(session_, "skin"));
+  // Opening again without freeing first replaces context, queue and model.
+  ASSERT_TRUE(load(smallNetwork()));
+  ASSERT_TRUE(openFirstDevice(session_, "skin"));
+  EXPECT_TRUE(session_.model.layers.empty());
+  EXPECT_EQ(session_.model.allocatedImages, 0);
+
   const ReferenceMap input = randomMap(8, 8, 3, 6);
   EXPECT_EQ(compareMaps(runOnEngine(session_, smallNetwork(), {input}),
                         ReferenceNetwork(smallNetwork()).run({input}).back()),
             "");
+}
+
+TEST_F(SessionTest, LogsItsStepsWhenLogging) {
+  const std::filesystem::path logPath = tempFolderPath() / kTempLogFileName;
+  std::filesystem::remove(logPath);
+  NNInference logged;
+  ASSERT_TRUE(logged.initialize(0, true, "skin", 0));
+  const std::vector<uint8_t> bytes = model_writer::writeModel(smallNetwork());
+  ASSERT_TRUE(logged.loadModelFromMemory(bytes.data(), bytes.size()));
+  ASSERT_TRUE(logged.allocate(8, 8, 3));
+  const ReferenceMap input = randomMap(8, 8, 3, 8);
+  ASSERT_NE(logged.predict(input.values.data(), 8, 8, 3, false), nullptr);
+  globalLogging = false;  // process-wide; keep the other tests quiet
+
+  std::ifstream file(logPath);
+  const std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string expectedInOrder[] = {
+      " ***************Initializing NNInference ******************\n",
+      " Using device 0\n",
+      " Created Context: 0\n",
+      " Created queue: 0\n",
+      " loadModel: 1  ModelSize:" + std::to_string(bytes.size()) + "\n",
+      " Going to read from gpu\n",
+      " predict finished: 1\n",
+  };
+  size_t at = 0;
+  for (const std::string& line : expectedInOrder) {
+    const size_t found = log.find(line, at);
+    ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\nlog:\n" << log;
+    at = found;
+  }
+  std::filesystem::remove(logPath);
 }
 
 // ---- Two devices ------------------------------------------------------------------

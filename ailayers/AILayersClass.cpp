@@ -14,7 +14,6 @@ std::atomic<int32_t> AILayers::enterCount{0};
 
 namespace {
 
-constexpr const char* kBuildIdentifier = "AI000Mac000000";
 constexpr const char* kBuildDate = "May 10 2023";
 constexpr const char* kBuildNumber = "0Mac000000";
 constexpr int32_t kBuildDateCode = -12;
@@ -54,7 +53,7 @@ void AILayers::initializeAILayers(const std::string& product, char* outputText) 
     modelLogic->productName = product;
   else
     std::fputs("AILayers::initializeAILayers - modelLogicNotInitialized!\n", stdout);
-  copyToOutputBuffer(kBuildIdentifier, outputText);
+  copyToOutputBuffer(kAILayersBuild, outputText);
 }
 
 bool AILayers::loadModel(const unsigned char* bytes, uint32_t byteCount, const std::string& text1,

@@ -32,6 +32,10 @@ class AILayersException : public std::exception {
 // done (0..100); returning true stops the run.
 using TileProgressCallback = bool (*)(void* context, float percent);
 
+// The runner's build text, reported by initializeAILayers and the version
+// check.
+inline constexpr const char* kAILayersBuild = "AI000Mac000000";
+
 class AILayers {
  public:
   AILayers(int32_t deviceIndex, const std::string& modelName, ModelSystem system);
@@ -91,6 +95,14 @@ class AILayers {
   void deallocateImage();
   void getOutputImage(float** destination, float* source);
 
+  // ---- Version check (AILayersVersionCheck.cpp) -----------------------------
+  // Logs the check when logging is on; with a non-empty identifier, stores
+  // it and runs checkWebParameters.
+  void getAILayersVersion(const std::string& identifier);
+  // Tells the vendor's service the product version and this build. Blocks
+  // for at most the check's time-out; never throws, reports nothing.
+  void checkWebParameters();
+
   // Float tiled predictions in progress, across all runners. It only detects
   // an overlapping call; atomic because the processing thread and the user
   // interface thread both start runs (never at the same time by design).
@@ -120,4 +132,5 @@ class AILayers {
   image_template<unsigned char> byteOutput;
   image_template<float> floatOutput;
   std::string productName;
+  std::string versionIdentifier;  // sent by checkWebParameters
 };

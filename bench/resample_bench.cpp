@@ -3,6 +3,8 @@
 //
 // Bytes per iteration = source bytes read + destination bytes written, each
 // counted once; the memcpy counts its source and its destination the same way.
+// Rates are per CPU second (every case is single-threaded), which keeps them
+// comparable on a shared machine.
 #include <benchmark/benchmark.h>
 
 #include <cstring>

@@ -8,16 +8,20 @@ in 832 x 832 tiles with step 512 and factor -K. The result is clamped to 0..1
 and measured against the photo (skin_metrics.py).
 
 Usage:
-  evaluate_networks.py [--check] [--save DIR] [--skin FILE] [--engine-output DIR] [MODEL_DIR]
+  evaluate_networks.py [--check] [--save DIR] [--nn-run PATH] [--engine-output DIR] [MODEL_DIR]
 MODEL_DIR defaults to resources/ of this checkout. --check exits 1 unless
 every quality target and every portrait class holds, and the model files
 decode and re-encode byte for byte. --save writes each result as DIR/NAME.npy
-(float RGB) for a look; --engine-output measures results made elsewhere (for
-instance by nn-run) from DIR/NAME.npy or DIR/NAME.pfm instead of emulating.
+(float RGB) for a look. --nn-run runs every tile through the engine (the
+nn-run tool on the whole model) instead of the emulator, the tiling around it
+still emulated; --engine-output measures results made elsewhere (for instance
+by nn-run --tile) from DIR/NAME.npy or DIR/NAME.pfm.
 """
 import argparse
 import os
+import subprocess
 import sys
+import tempfile
 import time
 
 import numpy as np
@@ -62,8 +66,21 @@ def true_class(face_height_share):
     return 3 if face_height_share > 0.001 else 0
 
 
-def retouch(model, photo, k):
-    out = emulator.predict_by_tiles(photo, lambda tile: emulator.run_model(model, tile), 832, 512, -k)
+def engine_network(nn_run, model_path):
+    """A network that runs each tile through the engine's nn-run tool."""
+    def run(tile):
+        with tempfile.TemporaryDirectory() as folder:
+            source, result = os.path.join(folder, "in.raw"), os.path.join(folder, "out.raw")
+            tile.astype("<f4").tofile(source)
+            h, w, c = tile.shape
+            subprocess.run([nn_run, model_path, source, str(w), str(h), str(c), result],
+                           check=True, stdout=subprocess.DEVNULL)
+            return np.fromfile(result, "<f4").reshape(h, w, -1)
+    return run
+
+
+def retouch(network, photo, k):
+    out = emulator.predict_by_tiles(photo, network, 832, 512, -k)
     return np.clip(out, 0.0, 1.0)
 
 
@@ -87,6 +104,7 @@ def main(argv):
     parser.add_argument("model_dir", nargs="?", default=os.path.join(here, "..", "..", "resources"))
     parser.add_argument("--check", action="store_true")
     parser.add_argument("--save")
+    parser.add_argument("--nn-run")
     parser.add_argument("--engine-output")
     args = parser.parse_args(argv)
 
@@ -99,6 +117,11 @@ def main(argv):
     skin_model = cnn_format.load_model(skin_path)
     face_model = cnn_format.load_model(face_path)
     print(f"SkinRedness: {len(skin_model.layers)} layers; regression_facesize: {len(face_model.layers)} layers")
+    if args.nn_run:
+        skin_network = engine_network(args.nn_run, skin_path)
+        print("tiles run by", args.nn_run)
+    else:
+        skin_network = lambda tile: emulator.run_model(skin_model, tile)  # noqa: E731
 
     for name, (path, expected) in PORTRAITS.items():
         photo = metrics.load_rgb(path)
@@ -113,7 +136,7 @@ def main(argv):
         if args.engine_output:
             result = load_result(args.engine_output, name)
         else:
-            result = retouch(skin_model, photo, k)
+            result = retouch(skin_network, photo, k)
         figures = metrics.measure(photo, result)
         print(metrics.report(name, figures) + f"\n  ({time.time() - start:.1f} s)")
         failures += [f"{name}: {target} target missed" for target, ok in metrics.targets_met(figures).items()

@@ -7,3 +7,28 @@ jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600
+
+# The model loader and program build again under AddressSanitizer and
+# UndefinedBehaviorSanitizer (only the programs that test them are built).
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELARIN_SANITIZE=address,undefined \
+  -DPELARIN_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build build-asan -j"$jobs" --target model_loader_test program_build_test
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan_suppressions.txt"
+ctest --test-dir build-asan -R '^(ModelLoader|ProgramBuild)' --output-on-failure -j"$jobs" --timeout 600
+
+# One minute of fuzzing the model loader, starting from seed models that the
+# model writer makes now (no binary files are kept in the repository).
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELARIN_BUILD_FUZZERS=ON \
+  -DPELARIN_SANITIZE=address,undefined -DPELARIN_BUILD_TESTS=OFF -DPELARIN_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build build-fuzz -j"$jobs" --target model_loader_fuzzer
+rm -rf build-fuzz/seeds build-fuzz/corpus
+mkdir -p build-fuzz/corpus
+build/tools/pelarin-make-seed-models build-fuzz/seeds
+if ! build-fuzz/fuzz/model_loader_fuzzer -max_total_time=60 -timeout=10 -dict=fuzz/model_loader.dict \
+  -artifact_prefix=build-fuzz/ \
+  build-fuzz/corpus build-fuzz/seeds >build-fuzz/fuzz.log 2>&1; then
+  cat build-fuzz/fuzz.log
+  echo "model_loader_fuzzer found a failing input: build-fuzz/crash-* (replay: build-fuzz/fuzz/model_loader_fuzzer FILE)"
+  exit 1
+fi
+grep -E '^#[0-9]+ +DONE' build-fuzz/fuzz.log

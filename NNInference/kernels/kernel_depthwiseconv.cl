@@ -1,6 +1,8 @@
-// Depthwise convolution: every channel is filtered with its own kernel. The
-// window is centred on the strided source pixel, as in the other convolutions,
-// and is zero outside the source.
+// Depthwise convolution: every channel is filtered with its own kernel
+// (weights [filter row][filter column][channel]); zero outside the source.
+// The window is centred on source pixel (x, y) * stride + stride / 2, as in
+// the other convolutions, so a strided layer samples around the pixel its
+// output stands for; with stride 1 that is pixel (x, y) itself.
 __kernel void KERNEL_NAME(__global const float* data, __global float* destination, __global const float* filter,
                           __global const float* biases, int inputChannelsNotUsed, int outputChannels, int imageWidth) {
   const int x = get_global_id(0);

@@ -397,6 +397,35 @@ TEST_F(ModelLoaderTest, EveryPrefixOfAValidModelFailsCleanly) {
   }
 }
 
+// A stream that cannot tell its length (a pipe, say): arrays are read in
+// chunks as the data arrives, so a hostile count still allocates no more
+// than the data holds.
+class ForwardOnlyBuffer : public std::streambuf {
+ public:
+  explicit ForwardOnlyBuffer(std::vector<uint8_t>& bytes) {
+    char* begin = reinterpret_cast<char*>(bytes.data());
+    setg(begin, begin, begin + bytes.size());
+  }
+};
+
+TEST_F(ModelLoaderTest, StreamsThatCannotSeekAreReadToo) {
+  LayerRecord wide = makeConv2D(0, 64, 64, 3, 3, "line", 1, 8);  // more floats than one chunk
+  std::vector<uint8_t> bytes = writeModel(modelOf({makeInput(64), wide}));
+  ForwardOnlyBuffer buffer(bytes);
+  std::istream stream(&buffer);
+  ASSERT_EQ(stream.tellg(), std::streampos(-1));
+  ASSERT_TRUE(model().loadModelFromStream(device_->context, device_->device, stream)) << oclErrorLog;
+  EXPECT_EQ(layer(1).weights, wide.weights);
+
+  LayerRecord hostile = makeConv2D(0, 3, 4, 3, 3);
+  hostile.filterWidth = hostile.filterHeight = 4096;  // 4096 x 4096 x 3 x 4 floats, file holds a few
+  std::vector<uint8_t> hostileBytes = writeModel(modelOf({makeInput(3), hostile}));
+  ForwardOnlyBuffer hostileBuffer(hostileBytes);
+  std::istream hostileStream(&hostileBuffer);
+  EXPECT_FALSE(model().loadModelFromStream(device_->context, device_->device, hostileStream));
+  EXPECT_EQ(oclErrorLog, "Fatal NN error: Model truncated\n");
+}
+
 TEST_F(ModelLoaderTest, UnknownTypesAndActivationsStillLoad) {
   LayerRecord oddActivation = makeConv2D(0, 3, 2, 1, 1, "tanh");
   LayerRecord unknown = makeSimple("wxyz", 0);

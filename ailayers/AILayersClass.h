@@ -94,6 +94,8 @@ class AILayers {
   std::string getModelInformation(const std::string& name, int32_t number);
   void deallocateImage();
   void getOutputImage(float** destination, float* source);
+  // Channels of the float tiled prediction's result (0 when there is none).
+  int32_t floatOutputChannels() const { return floatOutput.numChannels; }
 
   // ---- Version check (AILayersVersionCheck.cpp) -----------------------------
   // Logs the check when logging is on; with a non-empty identifier, stores

@@ -27,3 +27,13 @@ std::filesystem::path tempFolderPath() {
   std::filesystem::path folder = std::filesystem::temp_directory_path(error);
   return error ? std::filesystem::path("/tmp") : folder;
 }
+
+std::filesystem::path resourceFolderPath() {
+  if (auto overridden = envPath(kResourcesEnv); !overridden.empty()) return overridden;
+  std::error_code error;
+  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error || executable.empty()) return {};
+  const std::filesystem::path folder = executable.parent_path();
+  if (std::filesystem::is_directory(folder / "resources", error)) return folder / "resources";
+  return (folder / ".." / "share" / "pelarin" / "resources").lexically_normal();
+}

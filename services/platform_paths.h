@@ -17,3 +17,14 @@ std::filesystem::path settingsFilePath();
 
 // The system temporary folder ($TMPDIR, else /tmp).
 std::filesystem::path tempFolderPath();
+
+// Environment variable that replaces the resource folder (tests use it to
+// give the engine model files of their own).
+inline constexpr const char* kResourcesEnv = "PELARIN_RESOURCES";
+
+// Folder of the files shipped with the program (networks, font, icons):
+// $PELARIN_RESOURCES; else "resources" beside the running executable; else
+// "../share/pelarin/resources" from the executable's folder, the installed
+// layout, which the build tree mirrors. Empty when the executable's own path
+// cannot be read.
+std::filesystem::path resourceFolderPath();

@@ -1,0 +1,67 @@
+#include "engine/area_reduction.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+int64_t boxEnd(int64_t index, int64_t sourceSize, int64_t destinationSize) {
+  return std::clamp<int64_t>((sourceSize - 1) * (index + 1) / (destinationSize - 1), 1, sourceSize);
+}
+
+}  // namespace
+
+AreaSpan areaSpan(int32_t index, int32_t sourceSize, int32_t destinationSize) {
+  if (sourceSize <= 0) return {};
+  // One destination pixel covers everything (the formula would divide by 0).
+  if (destinationSize <= 1) return {0, sourceSize};
+  const int64_t first = index == 0 ? 0 : boxEnd(index - 1, sourceSize, destinationSize);
+  const int64_t end = boxEnd(index, sourceSize, destinationSize);
+  if (first < end) return {static_cast<int32_t>(first), static_cast<int32_t>(end)};
+  const int64_t centre = (int64_t(sourceSize) - 1) * (2 * int64_t(index) + 1) / (2 * (int64_t(destinationSize) - 1));
+  const int32_t nearest = static_cast<int32_t>(std::clamp<int64_t>(centre, 0, sourceSize - 1));
+  return {nearest, nearest + 1};
+}
+
+bool areaReduceRGB(const image_template<float>& source, image_template<float>& destination) {
+  if (source.empty() || destination.empty() || source.numChannels < 3 || destination.numChannels < 3) return false;
+  if (source.width <= 0 || source.height <= 0 || destination.width <= 0 || destination.height <= 0) return false;
+
+  const int32_t sourceChannels = source.numChannels;
+  const int32_t destinationChannels = destination.numChannels;
+  const std::size_t sourceRowLength = std::size_t(source.width) * sourceChannels;
+
+  std::vector<AreaSpan> columns(destination.width);
+  for (int32_t x = 0; x < destination.width; ++x) columns[x] = areaSpan(x, source.width, destination.width);
+
+  // Rows are summed into per-column accumulators so the source is read
+  // once, row after row.
+  std::vector<double> sums(std::size_t(destination.width) * 3);
+  for (int32_t y = 0; y < destination.height; ++y) {
+    const AreaSpan rows = areaSpan(y, source.height, destination.height);
+    std::fill(sums.begin(), sums.end(), 0.0);
+    for (int32_t r = rows.first; r < rows.end; ++r) {
+      const float* row = source.data + std::size_t(r) * sourceRowLength;
+      for (int32_t x = 0; x < destination.width; ++x) {
+        double red = 0.0, green = 0.0, blue = 0.0;
+        for (int32_t column = columns[x].first; column < columns[x].end; ++column) {
+          const float* pixel = row + std::size_t(column) * sourceChannels;
+          red += pixel[0];
+          green += pixel[1];
+          blue += pixel[2];
+        }
+        sums[std::size_t(x) * 3 + 0] += red;
+        sums[std::size_t(x) * 3 + 1] += green;
+        sums[std::size_t(x) * 3 + 2] += blue;
+      }
+    }
+    float* out = destination.data + std::size_t(y) * destination.width * destinationChannels;
+    const double rowCount = rows.end - rows.first;
+    for (int32_t x = 0; x < destination.width; ++x, out += destinationChannels) {
+      const double count = rowCount * (columns[x].end - columns[x].first);
+      for (int c = 0; c < 3; ++c) out[c] = static_cast<float>(sums[std::size_t(x) * 3 + c] / count);
+      if (destinationChannels >= 4) out[3] = 1.0f;
+    }
+  }
+  return true;
+}

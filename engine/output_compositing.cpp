@@ -1,0 +1,76 @@
+// PhotoEngine: the network's result mixed with the photo.
+//
+// The result is never shown or saved as it is: the linear blend mixes it
+// into the photo by strength and mask (output_image), the display reduction
+// makes the display copy from that, and the difference view shows what the
+// network changes. Saving takes output_image as RGBA floats.
+#include <new>
+
+#include "engine/difference_view.h"
+#include "engine/display_reduction.h"
+#include "engine/linear_blend.h"
+#include "engine/photo_engine.h"
+
+image_template<float> PhotoEngine::networkResult() const {
+  image_template<float> result;
+  result.width = imageHandler.mainImage.width;
+  result.height = imageHandler.mainImage.height;
+  result.numChannels = netOutputChannels;
+  result.data = netOutput;
+  return result;
+}
+
+void PhotoEngine::composeLinearBlend(bool display) {
+  const image_template<float>& photo = imageHandler.mainImage;
+  // Blending from the photo straight into output_image gives the pixels of
+  // a copy followed by an in-place blend, in one pass instead of two.
+  ElementThreadLinearBlendRun(networkResult(), photo, output_image, mask.get(), *blendStrength);
+  for (std::size_t i = output_image.elementCount(); i < output_image.capacity(); ++i)
+    output_image.data[i] = photo.data[i];  // the spare pixel, as a whole-image copy has it
+  if (!display) return;
+  ResizeImageForDisplay34(output_image, displayImage);
+  imageHandler.ApplyCmsTransform44(displayImage, displayImage);
+}
+
+void PhotoEngine::composeDifferenceView() {
+  const image_template<float>& photo = imageHandler.mainImage;
+  ElementThreadBrushBlendResizeRun(displayImage.data, displayWidth, displayHeight, photo.data, photo.width,
+                                   photo.height, netOutput, netOutputChannels, mask.get(), *blendStrength);
+}
+
+//-----------------------------------------------------------------------------
+// Outputs for saving
+//-----------------------------------------------------------------------------
+
+bool PhotoEngine::GetOutputImage(float*& destination, ProgressCallback callback, bool /*flag*/) {
+  UpdateImage(false, callback, false);
+  if (output_image.empty()) return false;
+  // Without a finished blend output_image holds nothing worth saving (a run
+  // that failed or is still going, on another thread).
+  if (processingCount > 0 || !netOutputValid) return false;
+
+  delete[] destination;
+  destination = new (std::nothrow) float[std::size_t(output_image.width) * output_image.height * 4];
+  if (destination == nullptr) return false;
+  return *useMask ? GetOutputImageMasked(destination, false) : GetOutputImageNonMasked(destination, false);
+}
+
+bool PhotoEngine::GetOutputImageNonMasked(float* destination, bool redAsOne) {
+  if (output_image.empty() || output_image.numChannels < 3 || destination == nullptr) return false;
+  const std::size_t pixels = std::size_t(output_image.width) * output_image.height;
+  const int32_t channels = output_image.numChannels;
+  const float* in = output_image.data;
+  float* out = destination;
+  for (std::size_t i = 0; i < pixels; ++i, in += channels, out += 4) {
+    const float red = redAsOne ? 1.0f : in[0];
+    out[0] = red < 0.0f ? 0.0f : red;
+    out[1] = in[1] < 0.0f ? 0.0f : in[1];
+    out[2] = in[2] < 0.0f ? 0.0f : in[2];
+    out[3] = 1.0f;
+  }
+  return true;
+}
+
+bool PhotoEngine::GetOutputImageMasked(float* destination, bool /*neutral*/) {
+  return GetOutputImageNonMasked(destination, false);
+}

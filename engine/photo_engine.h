@@ -1,0 +1,291 @@
+// PhotoEngine: the editor's engine.
+//
+// It owns the loaded photo, one model runner per network, the working images
+// derived from the photo and the user's options, and it drives processing:
+// the portrait-scale estimate when a photo arrives, the skin network over the
+// photo on a background thread, the blend of the result with the photo by
+// strength and mask, and the display copy the window shows.
+//
+// A family of products shares this class; each derives a class that names
+// its networks and texts and overrides some steps (photo_creator.h). The
+// virtual operations are declared in a fixed order that the products rely on.
+//
+// Threads: the user-interface thread calls everything; at most one
+// processing thread runs UpdateImage (processingCount guards it); each blend
+// runs ten short workers. The run state the two threads share is atomic;
+// the working images are handed over by the order of operations instead:
+// the user interface calls UpdateImage without force only while
+// processingCount is 0, and stops processing before it replaces the photo or
+// the model.
+//
+// Source files: photo_engine.cpp (construction, options, notifications),
+// photo_engine_models.cpp (runners and model resources),
+// photo_engine_photo.cpp (adopting and clearing a photo, textures),
+// processing_pipeline.cpp (estimate, network run, thread, progress),
+// output_compositing.cpp (blends and the outputs handed to saving).
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "NNInference/ModelLogic.h"
+#include "ailayers/AILayersClass.h"
+#include "ailayers/utils_image.h"
+#include "engine/image_handler.h"
+#include "engine/pending_error.h"
+#include "engine/progress_callback.h"
+#include "engine/window_host.h"
+
+struct BatchImage;  // one entry of the batch list
+
+class PhotoEngine {
+ public:
+  explicit PhotoEngine(bool standalone = false);
+  PhotoEngine(const PhotoEngine&) = delete;
+  PhotoEngine& operator=(const PhotoEngine&) = delete;
+
+  //---------------------------------------------------------------------------
+  // Virtual operations, in their fixed order
+  //---------------------------------------------------------------------------
+
+  // Waits for processing, then frees the photo, the runners and the models.
+  virtual ~PhotoEngine();
+  virtual void Show(bool, bool);
+  // One runner per entry of modelNames, on the stored device index.
+  virtual void InitAILayers(ModelSystem system);
+  // Adopts a photo of width x height x channels floats as mainImage, sizes
+  // the display copy, allocates the working arrays and estimates the
+  // portrait scale. False when the arrays cannot be allocated.
+  virtual bool LoadTexture(float* data, int32_t width, int32_t height, int32_t channels);
+  virtual bool LoadBatchTextureFromFile(BatchImage* entry);
+  // Reads a photo file into the engine (clearing any earlier photo first).
+  virtual bool LoadMainTextureFromFile(const std::string& path);
+  virtual void LoadMainImage(const std::vector<std::string>& paths);
+  // Full-resolution output_image as RGBA (alpha 1), negative colours as 0;
+  // `redAsOne` writes 1 for every red value. False without output_image.
+  virtual bool GetOutputImageNonMasked(float* destination, bool redAsOne);
+  // The products' layer variant of the output; here the plain output.
+  virtual bool GetOutputImageMasked(float* destination, bool neutral);
+  // Brings output_image up to date (running the network on this thread when
+  // there is no result yet) and hands it out as a new[] array of W x H RGBA
+  // floats in `destination` (replacing and freeing what it held). False when
+  // there is no result or no memory. `flag` has no meaning here.
+  virtual bool GetOutputImage(float*& destination, ProgressCallback callback, bool flag);
+  // Loads every model except the skin model; false on any failure.
+  virtual bool LoadModelSystem(ModelSystem system);
+  // Loads the skin model into runner 0, once; later calls only refresh
+  // modelRevision and answer false.
+  virtual bool LoadModel(ModelSystem system, bool reload);
+  virtual void ClearHandles();
+  // Drops everything derived from the photo (waiting for processing first).
+  virtual void ClearImageData();
+  virtual void PostClearImage();
+  // The setters bind the engine to a variable of the caller's, which must
+  // outlive the engine; until then each points to one of the engine's own.
+  virtual void SetAlpha(float& strength);
+  virtual void SetSecondAlpha(float& strength);
+  virtual void SetSkinType(int32_t& type);
+  virtual void SetResolution(int32_t& choice);
+  virtual void SetMask(bool& option);
+  virtual void SetAutoMask(bool& option);
+  // Posts a notification; without a window it also goes to standard error.
+  virtual void SetToast(int32_t durationMs, const std::string& content, const std::string& title);
+  virtual void SaveImage(const std::string& path, bool, bool, ProgressCallback callback, bool);
+  // Runs the network when there is no result yet, blends the result with the
+  // photo and refreshes the display and the result texture. Does nothing
+  // while a processing thread runs, unless `force` (the thread itself).
+  virtual void UpdateImage(bool display, ProgressCallback callback, bool force);
+  // Relative face size from the estimator network, once per photo.
+  virtual float FaceSizePredict();
+  // Reduction factor K (1..25) for the current photo and scale choice.
+  virtual int32_t CalcNetDownscaleK(int32_t base);
+  // Digit keys 0..4 held while a scale button is clicked choose the model
+  // revision (stored for the next load).
+  virtual void SwitchModelRevision();
+  virtual bool RadioFaceSize();
+  virtual bool LiveIcons();
+  virtual bool PutToProgress();
+  virtual bool PutToHeader();
+  virtual bool PutSecondSlider();
+  virtual bool ShowResolutionSelector();
+  virtual void ShowProgressWindow();
+  virtual void WindowToImage(int32_t x, int32_t y, int32_t& imageX, int32_t& imageY);
+  virtual float CalcScrollX(int32_t viewX, int32_t viewY, int32_t imageX, int32_t imageY, int32_t, int32_t);
+  virtual float CalcScrollY(int32_t viewX, int32_t viewY, int32_t imageX, int32_t imageY, int32_t, int32_t);
+  // output_image and displayImage for the photo; false when memory is short.
+  virtual bool AllocateArrays();
+  virtual void PostLoadTexture();
+  // Shows the photo's display copy and starts processing it.
+  virtual void PrepareImage();
+  virtual void ShowBatchImages(int32_t width, int32_t height);
+  // Waits for the processing thread (without asking it to stop: callers that
+  // want an early stop set exitCode first).
+  virtual void StopNetProcessing();
+  // Starts a processing thread that runs the network on the photo, unless
+  // one is running.
+  virtual void StartNetProcessingInThread();
+  virtual void LoadMainWindow(int32_t width, int32_t height);
+  virtual void ShowImages(int32_t width, int32_t height);
+  virtual std::string GetAboutMessage();
+  virtual void ToolsButtons();
+  virtual void RightButtons();
+  virtual std::vector<std::string> SelectImageFile(const std::string& filterName, const std::string& filterSpec);
+  virtual void UpdateSave(bool);
+  virtual void UpdateBrush(int32_t x, int32_t y, bool continuing);
+  virtual void LoadButtonIcon(const unsigned char* bytes, std::size_t size, TextureHandle& texture);
+  virtual bool DisableTranslate();
+
+  //---------------------------------------------------------------------------
+  // Other operations
+  //---------------------------------------------------------------------------
+
+  // Model resource `name` with the system's extension ("cnn" for OpenCL).
+  // Posts a notification when it holds 999 bytes or fewer, and returns it
+  // all the same.
+  std::vector<unsigned char> LoadResourceToVector(const std::string& name, ModelSystem system);
+  // Device choices, stored for the next start.
+  void switchGPU(int32_t index);
+  void disableGPU(int32_t value);
+
+  // Stops the run in progress at its next tile, reloads the skin model and
+  // starts processing again (from scratch when `clear`).
+  void ReUpdateImage(bool clear);
+  // Tile progress of the tiled prediction: records progress, forwards it to
+  // progressCallback and answers whether to stop (exitCode not 0 or 6).
+  static bool pluginProgressCallback(void* context, float percent);
+
+  // A dropped file: the previous photo is cleared, the new one loaded and
+  // processed.
+  void LoadImageFromFile(const std::string& path);
+
+  // Makes a texture from RGBA floats into `slot` (when the window can make
+  // one) and returns the handle the slot held before; releasing it is the
+  // caller's business.
+  TextureHandle LoadTextureFromBytes(const float* rgbaPixels, std::atomic<TextureHandle>& slot, int32_t width,
+                                     int32_t height);
+  // The same, releasing the previous texture after the current frame.
+  void LoadTextureFromBytesLocal(const float* rgbaPixels, std::atomic<TextureHandle>& slot, int32_t width,
+                                 int32_t height);
+
+  // The window the engine shows in; the headless host until one is set. The
+  // host must outlive the engine.
+  void setWindowHost(WindowHost& host) { windowHost = &host; }
+
+  bool hasPhoto() const { return !imageHandler.mainImage.empty(); }
+
+  //---------------------------------------------------------------------------
+  // Photo and working images
+  //---------------------------------------------------------------------------
+
+  ImageHandler imageHandler;           // holds mainImage, the photo: W x H x 3
+  image_template<float> output_image;  // W x H x 3 blend of photo and result
+  image_template<float> displayImage;  // displayWidth x displayHeight x 4
+  std::unique_ptr<unsigned char[]> mask;  // W x H: 255 full effect, 0 none
+  // Clamped network result, W x H x netOutputChannels (3, or 4 with
+  // alpha), inside runner 0's output buffer.
+  float* netOutput = nullptr;
+  int32_t netOutputChannels = 3;
+  std::string imagePath;               // UTF-8; empty when no photo
+  float displayScale = 1.0f;           // display pixels per photo pixel
+  int32_t displayWidth = 0;
+  int32_t displayHeight = 0;
+  std::atomic<TextureHandle> resultTexture{nullptr};
+  std::atomic<TextureHandle> originalTexture{nullptr};
+
+  //---------------------------------------------------------------------------
+  // Models
+  //---------------------------------------------------------------------------
+
+  // Index 0 the skin model, index 1 the portrait-scale estimator.
+  std::vector<std::string> modelNames;
+  // Model bytes, one buffer per name; the back-ends refer to them while the
+  // models are loaded.
+  std::vector<std::vector<unsigned char>> modelResources;
+  std::vector<std::unique_ptr<AILayers>> runners;  // one per name, same order
+  int32_t modelRevision = -1;   // the "modelrevision" setting
+  int32_t modelPending = -1;    // non-zero until the skin model is loaded
+  char buildText[1000] = {};    // the runners' build identifier
+
+  //---------------------------------------------------------------------------
+  // Portrait scale
+  //---------------------------------------------------------------------------
+
+  bool scaleFeature = false;        // the estimate and the scale choice are used
+  float faceSizeEstimate = -1.0f;   // last FaceSizePredict
+  bool faceSizeDone = false;        // FaceSizePredict ran for this photo
+  int32_t netScaleBase = 80;        // base of the reduction factor
+  int32_t netDownscaleK = -1;       // factor computed when the photo arrived
+  float scaleFactorPercent = 100.0f;  // the "scaleFactor" setting
+
+  //---------------------------------------------------------------------------
+  // Run state, shared with the processing thread
+  //---------------------------------------------------------------------------
+
+  // 0 running; 1 processing failed with an exception; 2 closed; 3 cancelled;
+  // 5 model reload. Anything but 0 and 6 stops a running tiled prediction.
+  std::atomic<int32_t> exitCode{0};
+  std::atomic<float> progress{0.0f};          // 0..1 for the progress bar
+  std::atomic<bool> progressShown{false};     // work under way
+  std::atomic<int32_t> processingCount{0};    // processing threads not finished
+  std::atomic<bool> netOutputValid{false};    // netOutput is this photo's result
+  std::atomic<bool> previewActive{false};     // Preview held
+  std::atomic<int32_t> brushMode{0};          // 0 pan and zoom, 1 brush, 2 eraser
+  ProgressCallback progressCallback = nullptr;  // of the UpdateImage under way
+  std::thread processingThread;
+  // Failures for the user interface (errorPending, errorMessage and
+  // errorCaption in one guarded place).
+  PendingError pendingError;
+
+  //---------------------------------------------------------------------------
+  // Options (bound to the caller's variables by the setters)
+  //---------------------------------------------------------------------------
+
+  float* blendStrength = &ownBlendStrength;
+  float* secondStrength = &ownSecondStrength;
+  int32_t* skinTypeOption = &ownSkinType;
+  int32_t* scaleChoice = &ownScaleChoice;     // 0 automatic, 1..3 portrait class
+  bool* useMask = &ownUseMask;
+  bool* autoMaskOption = &ownAutoMask;
+
+  //---------------------------------------------------------------------------
+  // Product
+  //---------------------------------------------------------------------------
+
+  std::string productName;
+  std::string settingsGroup;
+  bool standalone = false;          // the editor owns its window and files
+  int32_t batchState = 0;           // 0 when no batch is active
+  std::string sliderLabel;          // label of the strength slider
+  float sliderMaximum = 100.0f;     // its maximum, in percent
+  std::string layerLabel;           // label of the mask option
+
+ protected:
+  // Pieces of UpdateImage, shared by the products' versions.
+  bool readyToUpdate(bool force) const;
+  // Runs the skin network when netOutputValid is false; false when there is
+  // no result (the reason is in pendingError, or exitCode is 1).
+  bool ensureNetworkOutput(ProgressCallback callback);
+  void composeLinearBlend(bool display);
+  void composeDifferenceView();
+  void publishResult();
+  // netOutput as an image record (a view: never released).
+  image_template<float> networkResult() const;
+
+  WindowHost* windowHost = &HeadlessWindowHost::instance();
+
+ private:
+  void releaseWorkingImages();
+  void runProcessingThread();
+
+  float ownBlendStrength = 1.0f;
+  float ownSecondStrength = 0.0f;
+  int32_t ownSkinType = 2;
+  int32_t ownScaleChoice = -1;
+  bool ownUseMask = false;
+  bool ownAutoMask = false;
+};

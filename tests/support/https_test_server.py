@@ -37,14 +37,18 @@ def read_body(handler):
 
 
 def record_parts(folder, content_type, body):
-    message = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(
-        b"Content-Type: " + content_type.encode() + b"\r\n\r\n" + body)
-    for part in message.iter_parts():
-        name = part.get_param("name", header="content-disposition")
+    # Sections are cut at the boundary by hand (the email package is too slow
+    # for a 40 MiB photo); each section's headers go through the email package.
+    boundary = content_type.split("boundary=", 1)[1].strip('"').encode()
+    for section in body.split(b"--" + boundary)[1:-1]:
+        head, _, content = section[2:].partition(b"\r\n\r\n")  # after the delimiter's CRLF
+        content = content[:-2]  # the CRLF that precedes the next delimiter
+        headers = email.parser.BytesHeaderParser(policy=email.policy.HTTP).parsebytes(head + b"\r\n\r\n")
+        name = headers.get_param("name", header="content-disposition")
         with open(os.path.join(folder, "part-" + name), "wb") as out:
-            out.write(part.get_payload(decode=True) or b"")
+            out.write(content)
         with open(os.path.join(folder, "part-" + name + ".info"), "w") as out:
-            out.write("filename=%s\ntype=%s\n" % (part.get_filename() or "", part.get_content_type()))
+            out.write("filename=%s\ntype=%s\n" % (headers.get_filename() or "", headers.get_content_type()))
 
 
 class Recorder(http.server.BaseHTTPRequestHandler):

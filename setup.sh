@@ -13,9 +13,13 @@ packages=(
   libimgui-dev libglfw3-dev libgl-dev libgl1-mesa-dri libgtk-3-dev
   # photo files, colour, network, settings
   libfreeimage-dev liblcms2-dev libcurl4-openssl-dev liblodepng-dev libplist-dev
+  # the licence page opens in the desktop's browser
+  xdg-utils
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-utils xdotool
   libimage-exiftool-perl imagemagick
+  # web request tests: throw-away certificates and a local HTTPS server
+  openssl python3
   # benchmark: the convolution stack runs beside OpenCV's DNN module
   libopencv-dev
   # real photo test files: EXIF orientation samples, ICC profiles, PngSuite

@@ -14,6 +14,7 @@
 #include "NNInference/NNInference.h"
 #include "NNInference/TempLog.h"
 #include "services/platform_paths.h"
+#include "tests/support/private_sandbox.h"
 
 namespace {
 
@@ -243,8 +244,9 @@ TEST_F(DeviceListTest, IndexBeyondTheListNamesModelAndIndex) {
 }
 
 TEST_F(DeviceListTest, LogsWhatItFindsWhenLogging) {
+  // A folder of this test's own: other programs write the same log file.
+  usePrivateSandbox("device_list_log");
   const std::filesystem::path logPath = tempFolderPath() / kTempLogFileName;
-  std::filesystem::remove(logPath);
   fake_ = std::make_unique<FakeDeviceQuery>(std::vector<FakePlatform>{
       {"Platform", {{kGpu, "Small", 1024}, {kGpu, "Big", 4096}}}});
   setOpenCLDeviceQuery(fake_.get());
@@ -272,7 +274,6 @@ TEST_F(DeviceListTest, LogsWhatItFindsWhenLogging) {
     at = found;
   }
   globalLogging = false;  // process-wide; keep the other tests quiet
-  std::filesystem::remove(logPath);
 }
 
 }  // namespace

@@ -55,7 +55,8 @@ class NnRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fs::exists(toolPath())) GTEST_SKIP() << "nn-run is not built: " << toolPath();
-    folder_ = tempFolderPath() / "nn_run_test";
+    // One folder per test: ctest runs tests of this program side by side.
+    folder_ = tempFolderPath() / ("nn_run_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::create_directories(folder_);
     model_.layers = {model_writer::makeInput(3), model_writer::makeConv2D(0, 3, 5, 3, 3, "relu", 2, 9)};
     const std::vector<uint8_t> bytes = model_writer::writeModel(model_);

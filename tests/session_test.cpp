@@ -16,6 +16,7 @@
 #include "NNInference/NNInference.h"
 #include "NNInference/TempLog.h"
 #include "services/platform_paths.h"
+#include "tests/support/private_sandbox.h"
 #include "tests/support/engine_run.h"
 #include "tests/support/reference_network.h"
 #include "tools/model_writer/ModelWriter.h"
@@ -246,8 +247,9 @@ TEST_F(SessionTest, FreeOpenCLReleasesAndMayOpenAgain) {
 }
 
 TEST_F(SessionTest, LogsItsStepsWhenLogging) {
+  // A folder of this test's own: other programs write the same log file.
+  usePrivateSandbox("session_log");
   const std::filesystem::path logPath = tempFolderPath() / kTempLogFileName;
-  std::filesystem::remove(logPath);
   NNInference logged;
   ASSERT_TRUE(logged.initialize(0, true, "skin", 0));
   const std::vector<uint8_t> bytes = model_writer::writeModel(smallNetwork());
@@ -274,7 +276,6 @@ TEST_F(SessionTest, LogsItsStepsWhenLogging) {
     ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\nlog:\n" << log;
     at = found;
   }
-  std::filesystem::remove(logPath);
 }
 
 // ---- Two devices ------------------------------------------------------------------

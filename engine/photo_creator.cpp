@@ -7,19 +7,20 @@
 
 namespace {
 
-// The layer value b that soft-light blending (b below 0.5 darkens, above
-// lightens) needs to turn photo value p into result r:
-//   r > p: r = 2pb + p^2 (1 - 2b)        gives b = (r - p^2) / (2p - 2p^2)
-//   r < p: r = 2p (1 - b) + sqrt(p) (2b - 1) gives b = (r - 2p + sqrt p) / (2 sqrt p - 2p)
-// Denominators are kept from vanishing at 0.005.
+// The layer value b that soft-light blending needs to turn photo value p
+// into result r. Soft light darkens with b below 0.5 and lightens above:
+//   b <= 0.5: r = 2pb + p^2 (1 - 2b)          so b = (r - p^2) / (2p - 2p^2)
+//   b >= 0.5: r = 2p (1 - b) + sqrt(p) (2b - 1) so b = (r - 2p + sqrt p) / (2 sqrt p - 2p)
+// A darker result takes the first rule, a lighter one the second; within
+// 0.005 of the photo the layer is neutral. Denominators stay at least 0.005.
 float softLightLayerValue(float p, float r) {
   constexpr float kTolerance = 0.005f;
   float v = 0.5f;
   if (r > p + kTolerance) {
-    v = (r - p * p) / std::max(kTolerance, 2.0f * p - 2.0f * p * p);
-  } else if (r < p - kTolerance) {
     const float s = std::sqrt(std::max(kTolerance, p));
     v = (r - 2.0f * p + s) / std::max(kTolerance, 2.0f * s - 2.0f * p);
+  } else if (r < p - kTolerance) {
+    v = (r - p * p) / std::max(kTolerance, 2.0f * p - 2.0f * p * p);
   }
   return v <= 0.0f ? 0.0f : std::min(v, 1.0f);
 }

@@ -18,7 +18,7 @@ class RazizIveduve : public PhotoEngine {
   // A layer meant to be laid over the photo in soft-light blending so that
   // the photo becomes output_image: per colour, the layer value b that turns
   // photo p into result r (0.5 where they differ by 0.005 or less), within
-  // 0..1, alpha 1. `neutral` gives the neutral layer (0.5, 0.5, 0, 1).
+  // 0..1, alpha 1. `neutral` gives (0.5, 0.5, 0, 1) everywhere.
   // False without a photo or output_image.
   bool GetOutputImageMasked(float* destination, bool neutral) override;
 

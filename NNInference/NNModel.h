@@ -2,7 +2,9 @@
 // an input size, and the OpenCL program built from all layers' kernels.
 //
 // NNModel.cpp reads the file format; NNModelProgram.cpp builds the program
-// (with the compiled-program cache of NNProgramCache.h).
+// (with the compiled-program cache of NNProgramCache.h); NNModelPlanner.cpp
+// sizes the feature maps and shares their buffers; NNModelRun.cpp runs the
+// layers and keeps their results between runs.
 #pragma once
 
 #include <CL/cl.h>

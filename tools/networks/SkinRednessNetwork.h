@@ -15,11 +15,11 @@ namespace networks {
 
 struct SkinRednessDesign {
   SkinColourLimits skin;     // where to work (see SkinColour.h)
-  double blurRadius = 18;    // IIRB parameter: a blur of about 11 px standard deviation
+  double blurRadius = 25;    // IIRB parameter: a blur of about 15 px standard deviation
   double strength = 0.9;     // share of the way to the skin average
   // Redness: Cr drops by redBase plus redGain times the part of the local
   // skin average above redReference (0..255 units).
-  double redReference = 150, redGain = 0.3, redBase = 0.5;
+  double redReference = 150, redGain = 0.3, redBase = 1.0;
   // 1 / (skin share) is interpolated linearly between these knots and held
   // at 1 / first knot below it, so lone skin-coloured pixels are left alone.
   std::vector<double> reciprocalKnots = {0.25, 0.3, 0.35, 0.42, 0.5, 0.6, 0.72, 0.86, 1.0};

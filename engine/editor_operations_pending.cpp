@@ -5,7 +5,6 @@
 #include "engine/photo_creator.h"
 #include "engine/photo_engine.h"
 
-void PhotoEngine::Show(bool, bool) {}
 bool PhotoEngine::LoadBatchTextureFromFile(BatchImage*) { return false; }
 void PhotoEngine::LoadMainImage(const std::vector<std::string>&) {}
 void PhotoEngine::SaveImage(const std::string&, bool, bool, ProgressCallback, bool) {}
@@ -26,3 +25,9 @@ void PhotoEngine::UpdateBrush(int32_t, int32_t, bool) {}
 void PhotoEngine::LoadButtonIcon(const unsigned char*, std::size_t, TextureHandle&) {}
 bool PhotoEngine::DisableTranslate() { return false; }
 bool RazizIveduve::PutToHeader() { return false; }
+void PhotoEngine::PrepareResources() {}
+bool PhotoEngine::LoadWindow(int32_t, int32_t) { return exitCode == 0; }
+std::string PhotoEngine::GetTitle() { return productName; }
+void PhotoEngine::AddImageToListFiles(const std::string&) {}
+void PhotoEngine::LoadBatching() {}
+void PhotoEngine::ClearBatching() {}

@@ -179,6 +179,37 @@ class PhotoEngine {
   bool hasPhoto() const { return !imageHandler.mainImage.empty(); }
 
   //---------------------------------------------------------------------------
+  // The editor window (editor_shell.cpp; the drawing itself is the
+  // user-interface code's)
+  //---------------------------------------------------------------------------
+
+  // Ends editing: clears the batch list, stops processing, stores the
+  // portrait-scale choice ("resolution") and sets exitCode to 2 unless it
+  // already holds another reason. Calling it again is harmless.
+  void Close();
+  // Whether the display must take the photo's profile again (never during a
+  // batch run).
+  bool IsICCChanged() const;
+  // Whether files dropped on the window are taken: with no photo, or while a
+  // batch list is ready (2) or paused (4).
+  bool IsDragDropEnabled() const;
+  // The version check of the menu; this product has none.
+  void CheckVersion(bool);
+  // Once when the window starts: resources, then the photo loaded at start-up.
+  void Prepare();
+  void PrepareResources();
+  // One frame of the editor; false when the editor ends (exitCode not 0).
+  bool LoadWindow(int32_t width, int32_t height);
+  std::string GetTitle();
+  // Cursor over the window (kinds in window_host.h); `size` is the brush's
+  // on-screen radius in points for the circle cursors.
+  void SetCursorMac(int32_t kind, float size) { windowHost->setCursor(kind, size); }
+  // Batch list.
+  void AddImageToListFiles(const std::string& path);
+  void LoadBatching();
+  void ClearBatching();
+
+  //---------------------------------------------------------------------------
   // Photo and working images
   //---------------------------------------------------------------------------
 

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+class PhotoEngine;
+
 // A texture as the user-interface library identifies it; null means none.
 using TextureHandle = void*;
 
@@ -30,6 +32,15 @@ class WindowHost {
 
   // Whether a window draws the engine's notifications.
   virtual bool drawsNotifications() const = 0;
+
+  // Opens the editor window for `engine` and runs it until the window is
+  // closed. Without a window (the default) it returns at once.
+  virtual void runEditorWindow(PhotoEngine& /*engine*/) {}
+
+  // Cursor over the window: 0 hide, 1 show, 2 arrow, 3 open hand, 4 closed
+  // hand, 5 brush circle, 6 eraser circle (both for a brush of `size`
+  // points); other kinds do nothing. Main thread only; no window, no cursor.
+  virtual void setCursor(int32_t /*kind*/, float /*size*/) {}
 };
 
 // The host of a run without a window.

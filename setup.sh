@@ -10,7 +10,9 @@ packages=(
   # inference engine: OpenCL loader, headers and the CPU implementation
   ocl-icd-opencl-dev opencl-headers opencl-c-headers pocl-opencl-icd clinfo
   # window, user interface and drawing
-  libimgui-dev libglfw3-dev libgl-dev libgl1-mesa-dri libgtk-3-dev
+  libimgui-dev libglfw3-dev libgl-dev libgl1-mesa-dri libgtk-3-dev libx11-dev
+  # the editor's font, and the icons drawn as SVG and rendered at build time
+  fonts-quicksand librsvg2-bin
   # photo files, colour, network, settings
   libfreeimage-dev liblcms2-dev libcurl4-openssl-dev liblodepng-dev libplist-dev
   # the licence page opens in the desktop's browser

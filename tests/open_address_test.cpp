@@ -22,7 +22,7 @@ namespace {
 class OpenAddressTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder = usePrivateSandbox("open_address_test-" + std::to_string(getpid()));
+    folder = usePrivateSandbox("open_address_test-");
     // Stand-in opener: writes its argument count and arguments, one a line.
     opener = folder / "opener";
     std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" << (folder / "seen.part").string()

@@ -61,7 +61,7 @@ TEST(ServiceUrlTest, PathFollowsTheBaseAddressWithOneSlash) {
 }
 
 TEST(WebServiceSettingsTest, DefaultsAreStoredAndStoredValuesWin) {
-  const std::filesystem::path sandbox = usePrivateSandbox("web_request_test-" + std::to_string(getpid()));
+  const std::filesystem::path sandbox = usePrivateSandbox("web_request_test-");
   const WebServiceSettings defaults = readWebServiceSettings();
   EXPECT_EQ(defaults.serviceAddress, kDefaultServiceAddress);
   EXPECT_EQ(defaults.licenseAddress, kDefaultLicenseAddress);

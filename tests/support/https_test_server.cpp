@@ -255,7 +255,7 @@ uint16_t refusedPort() {
 // ---------------------------------------------------------------------------
 
 LocalWebService::LocalWebService(const std::string& name)
-    : folder_(usePrivateSandbox(name + "-" + std::to_string(getpid()))) {
+    : folder_(usePrivateSandbox(name)) {
   certificates_ = makeTestCertificates(folder_ / "certificates");
   if (testing::Test::HasFatalFailure()) return;
   server_ = std::make_unique<HttpsTestServer>(certificates_.serverCertificate, certificates_.serverKey,

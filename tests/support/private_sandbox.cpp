@@ -1,7 +1,10 @@
 // A settings file and temporary folder of one test program's own.
 #include "tests/support/private_sandbox.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <string>
 
 #include "NNInference/TempLog.h"
 #include "services/platform_paths.h"
@@ -11,7 +14,9 @@ std::filesystem::path usePrivateSandbox(const std::string& name) {
   const std::filesystem::path base = (shared != nullptr && *shared != '\0')
                                          ? std::filesystem::path(shared).parent_path()
                                          : std::filesystem::temp_directory_path();
-  const std::filesystem::path folder = base / name;
+  // ctest runs every test case as its own process, and cases of one program
+  // run in parallel: each process gets a folder of its own.
+  const std::filesystem::path folder = base / (name + "-" + std::to_string(getpid()));
   std::filesystem::create_directories(folder / "tmp");
   setenv(kSettingsFileEnv, (folder / "Pelarin.plist").c_str(), 1);
   setenv("TMPDIR", (folder / "tmp").c_str(), 1);

@@ -2,9 +2,21 @@
 #include "NNInference/NNKernelLaunch.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <vector>
 
 EnqueueNDRangeKernelFunction enqueueNDRangeKernelHook = clEnqueueNDRangeKernel;
+
+bool isInjectedLaunchFailure() {
+  static const long failingLaunch = [] {
+    const char* text = std::getenv(kFailKernelLaunchEnv);
+    return text ? std::strtol(text, nullptr, 10) : 0L;
+  }();
+  if (failingLaunch <= 0) return false;
+  static std::atomic<long> launches{0};
+  return ++launches == failingLaunch;
+}
 
 bool queryWorkGroupLimits(cl_command_queue queue, cl_kernel kernel, WorkGroupLimits& limits) {
   cl_device_id device = nullptr;

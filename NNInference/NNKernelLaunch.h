@@ -20,6 +20,14 @@ using EnqueueNDRangeKernelFunction = cl_int (*)(cl_command_queue queue, cl_kerne
                                                cl_event* event);
 extern EnqueueNDRangeKernelFunction enqueueNDRangeKernelHook;
 
+// Fault injection for failure-handling tests of whole programs: when the
+// environment variable PELARIN_FAIL_KERNEL_LAUNCH holds N > 0, the Nth
+// kernel launch of the process (counting from 1, retries included) fails
+// with CL_INVALID_COMMAND_QUEUE, as on a device that was lost. Read once.
+inline constexpr const char* kFailKernelLaunchEnv = "PELARIN_FAIL_KERNEL_LAUNCH";
+// Counts one launch; true when this is the one to fail.
+bool isInjectedLaunchFailure();
+
 using WorkSize = std::array<size_t, 3>;
 
 // What one work group of a kernel may hold on its device.

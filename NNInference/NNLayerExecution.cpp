@@ -290,6 +290,7 @@ bool NNLayer::executeKernel(const NNImage& map, cl_command_queue queue, cl_kerne
   fitLocalSize(global, local, count, limits);
 
   auto enqueue = [&] {
+    if (isInjectedLaunchFailure()) return cl_int(CL_INVALID_COMMAND_QUEUE);
     return enqueueNDRangeKernelHook(queue, kernel, count, nullptr, global.data(), local.data(), 0, nullptr,
                                     nullptr);
   };

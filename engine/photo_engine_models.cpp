@@ -5,6 +5,7 @@
 // (LoadModel). The models stay loaded until the engine ends; the OpenCL
 // device is fixed for the process and a new choice waits for the next start.
 #include "engine/photo_engine.h"
+#include "NNInference/ModelLogicOpenCL.h"
 #include "engine/resource_files.h"
 #include "services/settings.h"
 
@@ -21,6 +22,9 @@ const char* extensionFor(ModelSystem system) { return system == ModelSystemOpenC
 }  // namespace
 
 void PhotoEngine::InitAILayers(ModelSystem system) {
+  // The back-end lives in a static library and does not register itself; a
+  // maker installed before (a test's fake) is kept.
+  registerModelLogicOpenCL();
   const int32_t deviceIndex = getFromRegInt(settingsGroup, "ailayersFlags", 0);
   for (const std::string& name : modelNames) runners.push_back(std::make_unique<AILayers>(deviceIndex, name, system));
 }

@@ -6,7 +6,9 @@
 // interleaved, row by row. OUTPUT receives the last feature map in the same
 // layout, and its width, height and channels are printed on one line. --info
 // also prints the engine information and the time of every layer. --tile runs
-// the tiled prediction of the model runner instead.
+// the whole input through the model runner's tiled prediction instead (tile
+// SIZE and STEP in network pixels, FACTOR the reduction, negative to restore
+// the detail it removes), with a progress line on standard error.
 //
 // Messages go to standard error; nothing waits for input. Exit status: 0 done,
 // 1 the engine failed, 2 bad arguments or unreadable files.
@@ -24,16 +26,12 @@
 #include <string>
 #include <vector>
 
+#include "NNInference/ModelLogicOpenCL.h"
 #include "NNInference/NNErrorLog.h"
 #include "NNInference/NNInference.h"
 #include "NNInference/NNTags.h"
-
-#if __has_include("NNInference/ModelLogicOpenCL.h")
-#include "NNInference/ModelLogicFactory.h"
-#include "NNInference/ModelLogicOpenCL.h"
 #include "ailayers/AILayersClass.h"
-#define NN_RUN_HAS_TILED_PREDICTION 1
-#endif
+
 
 namespace {
 
@@ -240,27 +238,19 @@ int runWhole(const Options& options, const std::vector<uint8_t>& modelBytes, con
   return 0;
 }
 
-#ifdef NN_RUN_HAS_TILED_PREDICTION
-std::unique_ptr<ModelLogic> makeOpenCLBackEnd(int32_t deviceIndex, const std::string& name) {
-  return std::make_unique<ModelLogicOpenCL>(deviceIndex, name);
+// One line on standard error, redrawn for every tile; standard output keeps
+// only the result line.
+bool printTileProgress(void* /*context*/, float percent) {
+  std::fprintf(stderr, "\rnn-run: tiled prediction %3d %%", static_cast<int>(percent));
+  if (percent >= 100.0f) std::fputc('\n', stderr);
+  std::fflush(stderr);
+  return false;  // never stops the run
 }
 
-// The network's output channels, from a plan for one tile.
-std::optional<int32_t> outputChannelsForTile(const Options& options, const std::vector<uint8_t>& modelBytes) {
-  NNInference probe;
-  if (!probe.initialize(options.device, false, options.modelPath, 0) ||
-      !probe.loadModelFromMemory(modelBytes.data(), modelBytes.size()) ||
-      !probe.allocate(options.tile->size, options.tile->size, options.channels)) {
-    return std::nullopt;
-  }
-  return probe.model.images.back()->channels;
-}
-
+// The whole input through the runner's tiled prediction, on the OpenCL
+// back-end (which moves to the next device when one fails).
 int runTiled(const Options& options, const std::vector<uint8_t>& modelBytes, const std::vector<float>& input) {
-  const std::optional<int32_t> outputChannels = outputChannelsForTile(options, modelBytes);
-  if (!outputChannels) return failEngine("planning failed");
-
-  setModelLogicMaker(makeOpenCLBackEnd);
+  registerModelLogicOpenCL();
   AILayers runner(options.device, options.modelPath, ModelSystemOpenCL);
   if (!runner.loadModel(modelBytes.data(), static_cast<uint32_t>(modelBytes.size()), "", "")) {
     std::cerr << runner.getErrorText(0) << "\n";
@@ -268,26 +258,21 @@ int runTiled(const Options& options, const std::vector<uint8_t>& modelBytes, con
   }
   const TileOptions& tile = *options.tile;
   const float* result = runner.predictByTilesFloat(input.data(), options.width, options.height, options.channels,
-                                                   tile.size, tile.step, tile.factor, nullptr, nullptr);
+                                                   tile.size, tile.step, tile.factor, printTileProgress, nullptr);
   if (!result) {
-    std::cerr << runner.getErrorText(0) << "\n";
+    std::cerr << "\n" << runner.getErrorText(0) << "\n";
     return failEngine("tiled run failed");
   }
-  const size_t count = size_t(options.width) * options.height * *outputChannels;
+  const int32_t outputChannels = runner.floatOutputChannels();
+  const size_t count = size_t(options.width) * options.height * outputChannels;
   if (!writeLittleEndianFloats(options.outputPath, result, count)) {
     std::cerr << "nn-run: cannot write " << options.outputPath << "\n";
     return kExitBadArguments;
   }
-  std::printf("%d %d %d\n", options.width, options.height, *outputChannels);
+  std::printf("%d %d %d\n", options.width, options.height, outputChannels);
   if (options.info) std::printf("%s\n", runner.getNNEngineInformation("nn-run", nullptr, nullptr).c_str());
   return 0;
 }
-#else
-int runTiled(const Options&, const std::vector<uint8_t>&, const std::vector<float>&) {
-  std::cerr << "nn-run: tiled prediction is not available yet (no OpenCL back-end for the model runner)\n";
-  return kExitEngineFailed;
-}
-#endif
 
 }  // namespace
 

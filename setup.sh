@@ -15,6 +15,8 @@ packages=(
   fonts-quicksand librsvg2-bin
   # photo files, colour, network, settings
   libfreeimage-dev liblcms2-dev libcurl4-openssl-dev liblodepng-dev libplist-dev
+  # photo metadata where FreeImage's writers drop it (TIFF, PNG, ...)
+  libexiv2-dev
   # the licence page opens in the desktop's browser
   xdg-utils
   # tests and benchmarks

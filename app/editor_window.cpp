@@ -1,0 +1,141 @@
+#include "app/editor_window.h"
+
+#include <GLFW/glfw3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/drop_rules.h"
+#include "app/glfw_window_host.h"
+#include "app/renderer.h"
+#include "app/window_cursors.h"
+#include "engine/photo_engine.h"
+
+namespace {
+
+// The window's first size and its smallest, in screen coordinates: room for
+// the editor's header, tool column, photo and bottom row.
+constexpr int kInitialWidth = 1280, kInitialHeight = 860;
+constexpr int kMinimumWidth = 960, kMinimumHeight = 640;
+// Frames per second when the monitor reports no refresh rate.
+constexpr int kDefaultRefreshRate = 60;
+
+// What the window's callbacks reach through the GLFW user pointer.
+struct EditorWindow {
+  PhotoEngine& engine;
+  GlfwWindowHost& host;
+};
+
+EditorWindow& editorOf(GLFWwindow* window) { return *static_cast<EditorWindow*>(glfwGetWindowUserPointer(window)); }
+
+void reportGlfwError(int code, const char* description) {
+  std::fprintf(stderr, "GLFW error %d: %s\n", code, description);
+}
+
+// The close box: editing ends before the window goes.
+void onCloseRequest(GLFWwindow* window) { editorOf(window).engine.Close(); }
+
+void onPointerEnterOrLeave(GLFWwindow* window, int entered) {
+  editorOf(window).host.cursorSelection.setMouseInWindow(entered != 0);
+}
+
+void onDrop(GLFWwindow* window, int count, const char** paths) {
+  const std::vector<std::string> files(paths, paths + count);
+  EngineDropTarget target(editorOf(window).engine);
+  performDrop(target, true, files);
+}
+
+std::chrono::nanoseconds framePeriod() {
+  const GLFWvidmode* mode = glfwGetVideoMode(glfwGetPrimaryMonitor());
+  const int rate = mode != nullptr && mode->refreshRate > 0 ? mode->refreshRate : kDefaultRefreshRate;
+  return std::chrono::nanoseconds(1000000000LL / rate);
+}
+
+GLFWwindow* createWindow(PhotoEngine& engine) {
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+  GLFWwindow* window = glfwCreateWindow(kInitialWidth, kInitialHeight, engine.GetTitle().c_str(), nullptr, nullptr);
+  if (window == nullptr) return nullptr;
+  glfwSetWindowSizeLimits(window, kMinimumWidth, kMinimumHeight, GLFW_DONT_CARE, GLFW_DONT_CARE);
+  glfwMakeContextCurrent(window);
+  glfwSwapInterval(1);
+  return window;
+}
+
+// Frames until the window is closed. Without a swap that waits for the
+// display (a virtual X server), the loop sleeps out the rest of each frame
+// period itself, so an idle editor does not take a whole processor.
+void runFrames(GLFWwindow* window, Renderer& renderer, PhotoEngine& engine) {
+  const std::chrono::nanoseconds period = framePeriod();
+  auto nextFrame = std::chrono::steady_clock::now();
+  while (!glfwWindowShouldClose(window)) {
+    glfwPollEvents();
+    if (glfwWindowShouldClose(window)) break;
+    if (!renderer.running()) {
+      glfwWaitEvents();
+      continue;
+    }
+    if (!renderer.drawFrame()) {
+      // The editor has ended: the window stays, empty, until it is closed.
+      glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
+      glClear(GL_COLOR_BUFFER_BIT);
+      glfwSwapBuffers(window);
+      continue;
+    }
+    if (renderer.lastMenuAction() == MenuAction::Quit) {
+      engine.Close();
+      glfwSetWindowShouldClose(window, GLFW_TRUE);
+    }
+    nextFrame += period;
+    const auto now = std::chrono::steady_clock::now();
+    if (nextFrame > now)
+      std::this_thread::sleep_until(nextFrame);
+    else
+      nextFrame = now;  // a slow frame does not make the next ones hurry
+  }
+}
+
+}  // namespace
+
+bool StartOpenGLWindow(PhotoEngine& engine, GlfwWindowHost& host) {
+  glfwSetErrorCallback(reportGlfwError);
+  if (!glfwInit()) {
+    std::fprintf(stderr, "%s\n", kNoDisplayMessage);
+    return false;
+  }
+  GLFWwindow* window = createWindow(engine);
+  if (window == nullptr) {
+    std::fprintf(stderr, "%s\n", kNoDisplayMessage);
+    glfwTerminate();
+    return false;
+  }
+
+  EditorWindow editor{engine, host};
+  glfwSetWindowUserPointer(window, &editor);
+  // Installed before the library's back end, which passes these events on.
+  glfwSetWindowCloseCallback(window, onCloseRequest);
+  glfwSetCursorEnterCallback(window, onPointerEnterOrLeave);
+  glfwSetDropCallback(window, onDrop);
+  host.windowCursors = std::make_unique<WindowCursors>(window);
+  {
+    double x = 0, y = 0;
+    int width = 0, height = 0;
+    glfwGetCursorPos(window, &x, &y);
+    glfwGetWindowSize(window, &width, &height);
+    host.cursorSelection.setMouseInWindow(x >= 0 && y >= 0 && x < width && y < height);
+  }
+
+  {
+    Renderer renderer(window, engine, host);
+    renderer.start();
+    runFrames(window, renderer, engine);
+  }  // the renderer takes the library and the textures down with the context
+
+  host.windowCursors.reset();
+  glfwDestroyWindow(window);
+  glfwTerminate();
+  return true;
+}

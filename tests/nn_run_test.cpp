@@ -25,9 +25,10 @@ struct ToolResult {
 // The tool is built next to the tests: <build>/tools/nn-run.
 fs::path toolPath() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "tools" / "nn-run"; }
 
-ToolResult runTool(const std::string& arguments) {
+// `environment`: shell assignments put before the command ("A=1 B='x y'").
+ToolResult runTool(const std::string& arguments, const std::string& environment = "") {
   ToolResult result;
-  const std::string command = "'" + toolPath().string() + "' " + arguments + " 2>&1 </dev/null";
+  const std::string command = environment + " '" + toolPath().string() + "' " + arguments + " 2>&1 </dev/null";
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return result;
   char buffer[4096];
@@ -123,6 +124,96 @@ TEST_F(NnRunTest, FailuresExitNonZeroWithAReason) {
     }
     EXPECT_NE(result.status, 0) << c.arguments;
     EXPECT_NE(result.output.find(c.says), std::string::npos) << c.arguments << "\n" << result.output;
+  }
+}
+
+// ---- Tiled prediction (--tile SIZE STEP FACTOR) ------------------------------------
+
+// A 1x1 convolution that copies its three channels.
+model_writer::ModelFile identityNetwork() {
+  model_writer::LayerRecord copy = model_writer::makeConv2D(0, 3, 3, 1, 1);
+  copy.weights = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  copy.biases = {0, 0, 0};
+  model_writer::ModelFile model;
+  model.layers = {model_writer::makeInput(3), copy};
+  return model;
+}
+
+// What the tool printed on standard output from the result line on
+// (standard error, flushed as it goes, comes first).
+std::string fromLine(const std::string& output, const std::string& line) {
+  const size_t at = output.find(line);
+  return at == std::string::npos ? std::string() : output.substr(at);
+}
+
+TEST_F(NnRunTest, TileRunsTheWholeInputThroughTheTiledPrediction) {
+  struct Case {
+    const char* name;
+    model_writer::ModelFile model;
+    const char* tile;
+    const char* resultLine;
+  } cases[] = {
+      // Reduced by 2 with the detail put back: the input again.
+      {"identity", identityNetwork(), "16 8 -2", "20 14 3\n"},
+      // A per-pixel network without reduction: the whole-image result.
+      {"pointwise", {}, "8 4 1", "20 14 5\n"},
+  };
+  cases[1].model.layers = {model_writer::makeInput(3), model_writer::makeConv2D(0, 3, 5, 1, 1, "relu", 1, 4)};
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> bytes = model_writer::writeModel(c.model);
+    writeBytes(path("tiled.nn"), bytes.data(), bytes.size());
+    const ToolResult result = runTool(std::string("--tile ") + c.tile + " " + path("tiled.nn") + " " +
+                                      path("input.raw") + " 20 14 3 " + path("out.raw"));
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(fromLine(result.output, c.resultLine), c.resultLine) << result.output;
+    EXPECT_NE(result.output.find("\rnn-run: tiled prediction   0 %"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("\rnn-run: tiled prediction 100 %\n"), std::string::npos) << result.output;
+
+    const ReferenceMap expected = ReferenceNetwork(c.model).run({input_}).back();
+    const std::vector<float> written = readFloats(path("out.raw"));
+    ASSERT_EQ(written.size(), expected.values.size());
+    for (size_t i = 0; i < written.size(); ++i) ASSERT_NEAR(written[i], expected.values[i], 1e-4) << i;
+  }
+}
+
+// PELARIN_FAIL_KERNEL_LAUNCH=1 fails the first kernel launch of the process:
+// the tiled run moves to the second device, a whole run (a bare session) fails.
+TEST_F(NnRunTest, TileRunMovesToTheNextDeviceWhenALaunchFails) {
+  const std::vector<uint8_t> bytes = model_writer::writeModel(identityNetwork());
+  writeBytes(path("tiled.nn"), bytes.data(), bytes.size());
+  const std::string files = path("tiled.nn") + " " + path("input.raw") + " 20 14 3 ";
+  const std::string twoDevices = "POCL_DEVICES='pthread basic'";
+  const std::string failFirstLaunch = " PELARIN_FAIL_KERNEL_LAUNCH=1";
+
+  const ToolResult second = runTool("--info --device 1 --tile 16 8 -2 " + files + path("second.raw"), twoDevices);
+  if (second.output.find("Number of devices: 2") == std::string::npos) GTEST_SKIP() << "needs two PoCL devices";
+  ASSERT_EQ(second.status, 0) << second.output;
+  const ToolResult first = runTool("--info --tile 16 8 -2 " + files + path("first.raw"), twoDevices);
+  ASSERT_EQ(first.status, 0) << first.output;
+  ASSERT_NE(fromLine(first.output, "20 14 3\n"), fromLine(second.output, "20 14 3\n"));
+
+  const ToolResult failedOver =
+      runTool("--info --tile 16 8 -2 " + files + path("out.raw"), twoDevices + failFirstLaunch);
+  ASSERT_EQ(failedOver.status, 0) << failedOver.output;
+  EXPECT_EQ(fromLine(failedOver.output, "20 14 3\n"), fromLine(second.output, "20 14 3\n"));
+  EXPECT_EQ(readFloats(path("out.raw")), readFloats(path("first.raw")));
+
+  struct Failing {
+    const char* name;
+    std::string arguments, environment;
+    std::vector<std::string> says;
+  } failing[] = {
+      {"one device", "--tile 16 8 -2 " + files + path("out.raw"), "POCL_DEVICES=pthread" + failFirstLaunch,
+       {"CL_INVALID_COMMAND_QUEUE", " - Failed.\n", "All devices failed for", "tiled run failed"}},
+      {"whole run", files + path("out.raw"), twoDevices + failFirstLaunch, {"CL_INVALID_COMMAND_QUEUE", "run failed"}},
+  };
+  for (const Failing& f : failing) {
+    const ToolResult result = runTool(f.arguments, f.environment);
+    EXPECT_EQ(result.status, 1) << f.name << "\n" << result.output;
+    for (const std::string& text : f.says)
+      EXPECT_NE(result.output.find(text), std::string::npos) << f.name << ": " << text << "\n" << result.output;
   }
 }
 

@@ -11,6 +11,7 @@ PhotoEngine::PhotoEngine(bool standalone) : standalone(standalone) {}
 
 PhotoEngine::~PhotoEngine() {
   StopNetProcessing();
+  ClearBatching();
   ClearImageData();
   for (std::unique_ptr<AILayers>& runner : runners) {
     try {

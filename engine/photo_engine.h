@@ -22,7 +22,11 @@
 // photo_engine_models.cpp (runners and model resources),
 // photo_engine_photo.cpp (adopting and clearing a photo, textures),
 // processing_pipeline.cpp (estimate, network run, thread, progress),
-// output_compositing.cpp (blends and the outputs handed to saving).
+// output_compositing.cpp (blends and the outputs handed to saving),
+// photo_engine_window.cpp (the editor's frame and screens),
+// photo_engine_image_view.cpp (the image view: fit, zoom, pan, cursors),
+// photo_engine_resources.cpp (theme, font and icons),
+// select_image_file.cpp (the open dialog).
 #pragma once
 
 #include <atomic>
@@ -200,10 +204,22 @@ class PhotoEngine {
   void PrepareResources();
   // One frame of the editor; false when the editor ends (exitCode not 0).
   bool LoadWindow(int32_t width, int32_t height);
+  // The editor screen (a photo is loaded): header, tools, image view and
+  // bottom row (photo_engine_window.cpp).
+  void ShowMainImageEditor(int32_t width, int32_t height);
+  // "  About  ": replaces every notification with the about message.
+  void ShowAboutButton();
   std::string GetTitle();
   // Cursor over the window (kinds in window_host.h); `size` is the brush's
   // on-screen radius in points for the circle cursors.
   void SetCursorMac(int32_t kind, float size) { windowHost->setCursor(kind, size); }
+  // Panels and dialogs placed on the editor's screens; until they are
+  // written each draws nothing (editor_operations_pending.cpp).
+  void ShowNotHappyWindow();
+  void ShowResolutionWasChangedQuestion();
+  void ShowBatchInterface();
+  void StartBatchProcessing();
+  void ResumeBatchProcessing();
   // Batch list.
   void AddImageToListFiles(const std::string& path);
   void LoadBatching();
@@ -284,6 +300,37 @@ class PhotoEngine {
   bool* autoMaskOption = &ownAutoMask;
 
   //---------------------------------------------------------------------------
+  // Editor window (main thread only)
+  //---------------------------------------------------------------------------
+
+  bool showOriginal = false;        // the view shows the photo, not the result
+  float blendPercent = 100.0f;      // the blend slider: *blendStrength x 100
+  bool recomposeRequested = false;  // the slider changed in this frame
+  bool blendDragging = false;       // the slider was dragged in the last frame
+  float fitScale = 1.0f;            // fits the display image into the view
+  float zoom = 1.0f;                // animated toward zoomTarget
+  float zoomTarget = 1.0f;          // kept in [1, 3] by the view
+  float viewOriginX = 0.0f;         // screen position of the view's corner
+  float viewOriginY = 0.0f;
+  int32_t viewWidth = 0;            // drawn image size in points
+  int32_t viewHeight = 0;
+  int32_t brushSize = 10;           // brush radius in photo pixels
+  bool savePending = false;         // a save is under way; LoadWindow drives it
+  std::string progressCaption;      // text above the progress bar
+  bool resolutionQuestionPending = false;  // ask "Resolution Was Changed"
+  // Icons (PrepareResources); null when the file is missing.
+  TextureHandle headerTexture = nullptr;
+  TextureHandle zoomIcon = nullptr;
+  TextureHandle brushIcon = nullptr;
+  TextureHandle eraserIcon = nullptr;
+  TextureHandle swapIcon = nullptr;
+  TextureHandle deleteIcon = nullptr;
+  TextureHandle face1Icon = nullptr;
+  TextureHandle face2Icon = nullptr;
+  TextureHandle face3Icon = nullptr;
+  TextureHandle nofaceIcon = nullptr;
+
+  //---------------------------------------------------------------------------
   // Product
   //---------------------------------------------------------------------------
 
@@ -308,6 +355,17 @@ class PhotoEngine {
   image_template<float> networkResult() const;
 
   WindowHost* windowHost = &HeadlessWindowHost::instance();
+
+  // The image view between frames: scroll read at the start of the frame
+  // (WindowToImage works in it), the pointer of the last frame, and whether
+  // the last frame painted.
+  float viewScrollX = 0.0f;
+  float viewScrollY = 0.0f;
+  float lastX = 0.0f;
+  float lastY = 0.0f;
+  bool isDown = false;
+  // Frames counted for the deferred save (wraps at 256).
+  uint8_t frameCounter = 0;
 
  private:
   void releaseWorkingImages();

@@ -15,8 +15,9 @@ packages=(
   fonts-quicksand librsvg2-bin
   # photo files, colour, network, settings
   libfreeimage-dev liblcms2-dev libcurl4-openssl-dev liblodepng-dev libplist-dev
-  # photo metadata where FreeImage's writers drop it (TIFF, PNG, ...)
-  libexiv2-dev
+  # photo metadata where FreeImage's writers drop it (TIFF, PNG, ...); libtiff
+  # to keep its messages out of the terminal
+  libexiv2-dev libtiff-dev
   # the licence page opens in the desktop's browser
   xdg-utils
   # tests and benchmarks

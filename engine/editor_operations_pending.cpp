@@ -8,14 +8,11 @@
 #include "engine/photo_engine.h"
 
 bool PhotoEngine::LoadBatchTextureFromFile(BatchImage*) { return false; }
-void PhotoEngine::LoadMainImage(const std::vector<std::string>&) {}
-void PhotoEngine::SaveImage(const std::string&, bool, bool, ProgressCallback, bool) {}
 bool PhotoEngine::RadioFaceSize() { return false; }
 bool PhotoEngine::ShowResolutionSelector() { return false; }
 void PhotoEngine::ShowBatchImages(int32_t, int32_t) {}
 std::string PhotoEngine::GetAboutMessage() { return {}; }
 void PhotoEngine::ToolsButtons() {}
-void PhotoEngine::UpdateSave(bool) {}
 void PhotoEngine::UpdateBrush(int32_t, int32_t, bool) {}
 bool PhotoEngine::DisableTranslate() { return false; }
 std::string PhotoEngine::GetTitle() { return productName; }

@@ -11,7 +11,10 @@
 
 #include "engine/atomic_file_replace.h"
 #include "engine/available_memory.h"
+#include "engine/exif_metadata.h"
 #include "engine/icc_profile_reader.h"
+#include "engine/image_libraries.h"
+#include "engine/png_metadata_chunks.h"
 
 namespace fs = std::filesystem;
 
@@ -51,6 +54,18 @@ bool headerFitsInMemory(FREE_IMAGE_FORMAT format, const char* path) {
   const bool fits = photoFitsInMemory(FreeImage_GetWidth(header), FreeImage_GetHeight(header));
   FreeImage_Unload(header);
   return fits;
+}
+
+// FreeImage turns CMYK into RGB while loading; a CMYK profile kept with those
+// pixels would make every colour-managed viewer misread the saved file. A
+// profile Little CMS cannot open says nothing either way and is kept.
+bool profileIsForOtherChannelCounts(const unsigned char* bytes, uint32_t length) {
+  if (bytes == nullptr || length == 0) return false;
+  cmsHPROFILE profile = cmsOpenProfileFromMem(bytes, length);
+  if (profile == nullptr) return false;
+  const cmsUInt32Number channels = cmsChannelsOf(cmsGetColorSpace(profile));
+  cmsCloseProfile(profile);
+  return channels != 1 && channels != 3;
 }
 
 //-----------------------------------------------------------------------------
@@ -102,10 +117,6 @@ FIBITMAP* bitmap16(const float* pixels, unsigned width, unsigned height, bool wi
   return bitmap;
 }
 
-// Writers that store the source's EXIF block, orientation tag included.
-// Other formats lose the tag, so their pixels must stay upright.
-bool keepsOrientationTag(int format) { return format == FIF_JPEG || format == FIF_WEBP; }
-
 // Rotates by `degrees` (FreeImage: positive is counter-clockwise), replacing
 // the bitmap; false when the rotated copy cannot be allocated.
 bool rotate(FIBITMAP*& bitmap, double degrees) {
@@ -154,25 +165,64 @@ std::string refusalToWrite(FIBITMAP* bitmap, const std::string& destination, con
   return "";
 }
 
-bool writeBitmap(FIBITMAP* bitmap, FREE_IMAGE_FORMAT format, int flags, const std::string& destination,
-                 std::string& messageText) {
+// FreeImage carries EXIF itself only from a JPEG source into a JPEG file
+// (the raw segment its loader keeps). Its WebP writer stores that segment
+// with the JPEG marker's "Exif" prefix, which WebP does not have, so WebP
+// takes the block from exiv2 like TIFF.
+bool freeImageWritesExif(FREE_IMAGE_FORMAT format, FIBITMAP* bitmap) {
+  return format == FIF_JPEG && FreeImage_GetMetadataCount(FIMD_EXIF_RAW, bitmap) > 0;
+}
+
+// Where exiv2 adds the EXIF block to the written file; PNG takes it as a chunk.
+bool exiv2WritesExif(FREE_IMAGE_FORMAT format, FIBITMAP* bitmap) {
+  return (format == FIF_TIFF || format == FIF_JPEG || format == FIF_WEBP) && !freeImageWritesExif(format, bitmap);
+}
+
+// FreeImage writes the pixels (and text and XMP) into memory; the profile and
+// the EXIF block go in as chunks of their own (png_metadata_chunks.h).
+bool savePng(FIBITMAP* bitmap, int flags, const std::vector<unsigned char>& exif, const std::string& path) {
+  std::vector<unsigned char> profile;
+  const FIICCPROFILE* icc = FreeImage_GetICCProfile(bitmap);
+  if (icc != nullptr && icc->data != nullptr && icc->size > 0) {
+    const auto* bytes = static_cast<const unsigned char*>(icc->data);
+    profile.assign(bytes, bytes + icc->size);
+    FreeImage_DestroyICCProfile(bitmap);
+  }
+  const std::vector<unsigned char> chunks = pngMetadataChunks(profile.data(), uint32_t(profile.size()), exif);
+
+  FIMEMORY* memory = FreeImage_OpenMemory();
+  if (memory == nullptr) return false;
+  BYTE* png = nullptr;
+  DWORD size = 0;
+  const bool written = FreeImage_SaveToMemory(FIF_PNG, bitmap, memory, flags) &&
+                       FreeImage_AcquireMemory(memory, &png, &size) && writePngWithChunks(path, png, size, chunks);
+  FreeImage_CloseMemory(memory);
+  return written;
+}
+
+bool writeBitmap(FIBITMAP* bitmap, FREE_IMAGE_FORMAT format, int flags, const std::vector<unsigned char>& exif,
+                 const std::string& destination, std::string& messageText) {
+  std::string metadataFailure;
   auto save = [&](const std::string& temporaryPath) {
-    return FreeImage_Save(format, bitmap, temporaryPath.c_str(), flags) != 0;
+    try {
+      if (format == FIF_PNG) return savePng(bitmap, flags, exif, temporaryPath);
+      if (format == FIF_WEBP) FreeImage_SetMetadata(FIMD_EXIF_RAW, bitmap, nullptr, nullptr);  // see above
+      if (!FreeImage_Save(format, bitmap, temporaryPath.c_str(), flags)) return false;
+      if (exif.empty() || !exiv2WritesExif(format, bitmap)) return true;
+      return writeExifBlock(temporaryPath, exif, metadataFailure);
+    } catch (const std::bad_alloc&) {
+      metadataFailure = "not enough memory";
+      return false;
+    }
   };
   std::string failure;
-  if (replaceFileAtomically(destination, save, failure)) {
-    messageText = "Image saved: " + destination;
-    return true;
+  if (!replaceFileAtomically(destination, save, failure)) {
+    messageText = "Image not saved - " + (metadataFailure.empty() ? failure : "writing the photo's metadata into " +
+                                                                                 destination + " failed: " +
+                                                                                 metadataFailure);
+    return false;
   }
-  messageText = "Image not saved - " + failure;
-
-  // libpng refuses a profile that does not describe RGB (grey, Lab, damaged
-  // ones), and with it the whole file: the photo matters more than its profile.
-  const FIICCPROFILE* profile = FreeImage_GetICCProfile(bitmap);
-  if (profile == nullptr || profile->size == 0) return false;
-  FreeImage_DestroyICCProfile(bitmap);
-  if (!replaceFileAtomically(destination, save, failure)) return false;
-  messageText = "Image saved without its colour profile, which this file type does not accept: " + destination;
+  messageText = "Image saved: " + destination;
   return true;
 }
 
@@ -181,6 +231,8 @@ bool writeBitmap(FIBITMAP* bitmap, FREE_IMAGE_FORMAT format, int flags, const st
 //-----------------------------------------------------------------------------
 // Lifetime
 //-----------------------------------------------------------------------------
+
+ImageHandler::ImageHandler() { initialiseImageLibraries(); }
 
 ImageHandler::~ImageHandler() {
   ClearImageData();
@@ -204,6 +256,7 @@ void ImageHandler::ClearImageData() {
   mainImage.release();
   sourcePath.clear();
   sourceFormat = -1;
+  sourceExif.clear();
 }
 
 //-----------------------------------------------------------------------------
@@ -248,6 +301,10 @@ bool ImageHandler::loadMainImage(const std::string& path, bool& errorFlag, std::
     profile = fileProfile.empty() ? nullptr : fileProfile.data();
     profileLength = uint32_t(fileProfile.size());
   }
+  if (profileIsForOtherChannelCounts(profile, profileLength)) {
+    profile = nullptr;
+    profileLength = 0;
+  }
   LoadICCProfile(profile, profileLength, errorFlag, errorText);
   // Kept even when Little CMS rejects it: it goes back into the saved file.
   if (profileLength != 0) {
@@ -284,6 +341,7 @@ bool ImageHandler::loadMainImage(const std::string& path, bool& errorFlag, std::
   }
   sourcePath = path;
   sourceFormat = format;
+  sourceExif = readExifBlock(path);
   return true;
 }
 
@@ -382,10 +440,10 @@ void ImageHandler::SaveImageICC() {
 
 // The saved pixels go back to the source's stored orientation while the
 // copied tag stays, so viewers turn the file upright as they did the source.
-// Only a JPEG source was turned while loading, and only a destination that
-// keeps the tag may be turned back: anywhere else the pixels stay upright.
+// Only a JPEG source was turned while loading, and only a file that keeps
+// the tag may be turned back: anywhere else the pixels stay upright.
 void ImageHandler::undoLoadOrientation() {
-  if (sourceFormat != FIF_JPEG || !keepsOrientationTag(saveFormat)) return;
+  if (sourceFormat != FIF_JPEG) return;
   FITAG* tag = nullptr;
   if (FreeImage_GetMetadataCount(FIMD_EXIF_MAIN, outputBitmap) == 0 ||
       !FreeImage_GetMetadata(FIMD_EXIF_MAIN, outputBitmap, "Orientation", &tag) || tag == nullptr ||
@@ -395,15 +453,28 @@ void ImageHandler::undoLoadOrientation() {
   }
   WORD orientation = 0;  // read as the loader reads it
   std::memcpy(&orientation, FreeImage_GetTagValue(tag), sizeof orientation);
+  if (!savedFileKeepsOrientation(orientation)) return;
   if (!applyInverseOfLoadRotation(outputBitmap, orientation)) releaseBitmap(outputBitmap);  // reported by the write
+}
+
+bool ImageHandler::savedFileKeepsOrientation(int value) const {
+  switch (saveFormat) {
+    case FIF_JPEG:
+      if (FreeImage_GetMetadataCount(FIMD_EXIF_RAW, outputBitmap) > 0) return true;  // FreeImage copies the segment
+      return exifOrientation(sourceExif) == value;
+    case FIF_WEBP:
+    case FIF_TIFF:
+    case FIF_PNG: return exifOrientation(sourceExif) == value;
+    default: return false;  // BMP and the rest hold no EXIF
+  }
 }
 
 bool ImageHandler::writeOutputBitmap(const std::string& destinationPath, std::string& messageText) {
   FIBITMAP* bitmap = outputBitmap;  // consumed whatever happens
   outputBitmap = nullptr;
   messageText = refusalToWrite(bitmap, destinationPath, sourcePath, saveFormat);
-  const bool written = messageText.empty() &&
-                       writeBitmap(bitmap, FREE_IMAGE_FORMAT(saveFormat), saveFlags, destinationPath, messageText);
+  const bool written = messageText.empty() && writeBitmap(bitmap, FREE_IMAGE_FORMAT(saveFormat), saveFlags,
+                                                         sourceExif, destinationPath, messageText);
   releaseBitmap(bitmap);
   return written;
 }

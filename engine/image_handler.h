@@ -6,11 +6,18 @@
 // bitmap of the destination's format carrying the source's metadata, profile
 // and stored orientation, written to disk atomically.
 //
+// FreeImage carries most of this; where Debian's FreeImage 3.18 falls short
+// the gaps are filled from the file itself: the profile of a PNG or of a
+// JPEG turned upright (icc_profile_reader.h), EXIF in TIFF, PNG and files
+// made from other formats (exif_metadata.h), a PNG's profile and EXIF
+// chunks (png_metadata_chunks.h).
+//
 // All operations run on the user-interface thread; nothing here locks.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "ailayers/utils_image.h"
 
@@ -18,7 +25,7 @@ struct FIBITMAP;  // FreeImage's bitmap; FreeImage.h stays out of this header
 
 class ImageHandler {
  public:
-  ImageHandler() = default;
+  ImageHandler();
   ImageHandler(const ImageHandler&) = delete;
   ImageHandler& operator=(const ImageHandler&) = delete;
   virtual ~ImageHandler();
@@ -27,10 +34,12 @@ class ImageHandler {
   // Loading and profile bookkeeping
   //---------------------------------------------------------------------------
 
-  // Reads `path` into mainImage, sourceBitmap and the profile. Unreadable or
-  // unknown files give false with no message; a photo too large for memory
-  // gives false with errorFlag set and "Not enough memory RAM!". Any earlier
-  // photo is dropped first, and a failure leaves the handler empty.
+  // Reads `path` into mainImage, sourceBitmap, the profile and sourceExif.
+  // Unreadable or unknown files give false with no message; a photo too
+  // large for memory gives false with errorFlag set and "Not enough memory
+  // RAM!". Any earlier photo is dropped first, and a failure leaves the
+  // handler empty. A profile for other than one or three channels (CMYK)
+  // does not describe the RGB photo loaded and is not kept.
   bool loadMainImage(const std::string& path, bool& errorFlag, std::string& errorText);
 
   // Opens the profile once with Little CMS as a test (null/0 tests the
@@ -66,8 +75,10 @@ class ImageHandler {
 
   // Writes outputBitmap to `destinationPath` through a temporary file in the
   // same folder and a rename, so a failed write never damages an existing
-  // file. Refuses to overwrite the loaded photo itself. Consumes outputBitmap
-  // either way; `messageText` says what happened.
+  // file. Refuses to overwrite the loaded photo itself. EXIF the format's
+  // FreeImage writer drops is added with sourceExif; a write that cannot
+  // add it fails. Consumes outputBitmap either way; `messageText` says what
+  // happened.
   bool writeOutputBitmap(const std::string& destinationPath, std::string& messageText);
 
   //---------------------------------------------------------------------------
@@ -90,8 +101,13 @@ class ImageHandler {
   // its FREE_IMAGE_FORMAT (decides whether loading turned it upright).
   std::string sourcePath;
   int32_t sourceFormat = -1;
+  // The source's EXIF block (exif_metadata.h); empty when it had none.
+  std::vector<unsigned char> sourceExif;
 
  private:
   void releaseBitmap(FIBITMAP*& bitmap);
   void undoLoadOrientation();
+  // Whether the file written for saveFormat will carry orientation tag
+  // `value`, so that its pixels may go back to the source's stored order.
+  bool savedFileKeepsOrientation(int value) const;
 };

@@ -23,6 +23,8 @@
 // photo_engine_photo.cpp (adopting and clearing a photo, textures),
 // processing_pipeline.cpp (estimate, network run, thread, progress),
 // output_compositing.cpp (blends and the outputs handed to saving),
+// photo_engine_loading.cpp (photos chosen in the open dialog),
+// photo_engine_saving.cpp (the save state machine and the write),
 // photo_engine_window.cpp (the editor's frame and screens),
 // photo_engine_image_view.cpp (the image view: fit, zoom, pan, cursors),
 // photo_engine_resources.cpp (theme, font and icons),
@@ -166,6 +168,14 @@ class PhotoEngine {
   // A dropped file: the previous photo is cleared, the new one loaded and
   // processed.
   void LoadImageFromFile(const std::string& path);
+
+  // Starts saving the retouched photo to `destination`, in the format its
+  // extension names: UpdateSave then takes one step per call (the frame
+  // loop's, or a loop of its own without a window) until savePending is
+  // false. `callback` follows the full-resolution processing; null draws
+  // ConsoleCallback's bar. saveWritten and saveMessage tell the outcome.
+  // " Save " passes derivedOutputName(imagePath) (derived_output_name.h).
+  void StartSave(const std::string& destination, ProgressCallback callback = nullptr);
 
   // Makes a texture from RGBA floats into `slot` (when the window can make
   // one) and returns the handle the slot held before; releasing it is the
@@ -331,6 +341,16 @@ class PhotoEngine {
   TextureHandle nofaceIcon = nullptr;
 
   //---------------------------------------------------------------------------
+  // Saving (savePending and progressCaption above)
+  //---------------------------------------------------------------------------
+
+  int32_t saveStep = -1;                  // -1 idle; 0..4 the step UpdateSave takes next
+  std::string savePath;                   // destination of the save under way (UTF-8)
+  ProgressCallback outputCallback = nullptr;  // progress of the full-resolution output
+  bool saveWritten = false;               // the last finished save wrote its file
+  std::string saveMessage;                // what the last finished save told the user
+
+  //---------------------------------------------------------------------------
   // Product
   //---------------------------------------------------------------------------
 
@@ -370,6 +390,11 @@ class PhotoEngine {
  private:
   void releaseWorkingImages();
   void runProcessingThread();
+  // Steps of UpdateSave that do more than move on.
+  void computeSaveOutput();
+  void writeSavedFile();
+  // Ends the save (written or failed): idle again, the user told.
+  void endSave(bool written, const std::string& message, int32_t durationMs, const std::string& title);
 
   float ownBlendStrength = 1.0f;
   float ownSecondStrength = 0.0f;

@@ -10,7 +10,6 @@
 #include <limits>
 
 #include "engine/console_progress.h"
-#include "engine/icc_profile_reader.h"
 #include "engine/image_handler.h"
 #include "tests/support/photo_fixtures.h"
 
@@ -19,21 +18,21 @@ using namespace photo_fixtures;
 
 namespace {
 
-const std::string kProfile = "/usr/share/color/icc/colord/AdobeRGB1998.icc";  // colord-data
+const std::string kOrientationSamples = "/usr/share/gocode/src/github.com/rwcarlsen/goexif/exif/samples/";
 
-// The profile a saved file carries, read without FreeImage's gaps.
-std::vector<unsigned char> savedProfile(const std::string& path) {
-  if (FreeImage_GetFileType(path.c_str()) != FIF_TIFF) return readEmbeddedICCProfile(path);
-  std::vector<unsigned char> profile;
-  FIBITMAP* header = FreeImage_Load(FIF_TIFF, path.c_str(), FIF_LOAD_NOPIXELS);
-  if (header == nullptr) return profile;
-  const FIICCPROFILE* icc = FreeImage_GetICCProfile(header);
-  if (icc != nullptr && icc->size > 0) {
-    profile.assign(static_cast<unsigned char*>(icc->data), static_cast<unsigned char*>(icc->data) + icc->size);
-  }
-  FreeImage_Unload(header);
-  return profile;
-}
+// A colour profile the tests embed, and whether it is for grey pixels.
+struct ProfileCase {
+  const char* name;
+  std::string path;  // empty: no profile
+  bool grey;
+};
+const ProfileCase kProfiles[] = {
+    {"sRGB", "/usr/share/color/icc/sRGB.icc", false},                                 // icc-profiles-free
+    {"Adobe RGB compatible", "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc", false},
+    {"ProPhoto", "/usr/share/color/icc/colord/ProPhotoRGB.icc", false},               // colord-data
+    {"grey", "/usr/share/color/icc/Gray.icc", true},
+    {"none", "", false},
+};
 
 class SaveTest : public ::testing::Test {
  protected:
@@ -55,6 +54,15 @@ class SaveTest : public ::testing::Test {
     bool errorFlag = false;
     std::string errorText;
     ASSERT_TRUE(handler.loadMainImage(path, errorFlag, errorText));
+  }
+
+  // The loaded photo in 8 bits.
+  Rgb8 loadedRgb8() const {
+    Rgb8 image{handler.mainImage.width, handler.mainImage.height, {}};
+    for (size_t i = 0; i < handler.mainImage.elementCount(); ++i) {
+      image.pixels.push_back(uint8_t(std::lround(handler.mainImage.data[i] * 255.0f)));
+    }
+    return image;
   }
 
   // The result the engine would hand over: the photo itself, alpha `alpha`.
@@ -169,8 +177,16 @@ TEST_F(SaveTest, SamplesAreTruncatedClampedAndInPlace) {
   }
 }
 
+// ImageMagick estimates the quality from the file's quantisation tables.
+TEST_F(SaveTest, JpegIsWrittenAtTheHighestQuality) {
+  requireTools();
+  syntheticResult(64, 48, {0.2f, 0.5f, 0.9f, 1.0f, 0.7f});
+  ASSERT_TRUE(save(folder.path("best.jpg"))) << message;
+  EXPECT_EQ(outputOf("identify -format %Q " + quoted(folder.path("best.jpg"))), "100");
+}
+
 //-----------------------------------------------------------------------------
-// Orientation and metadata
+// Orientation
 //-----------------------------------------------------------------------------
 
 // A JPEG turned upright while loading goes back to its stored pixels, keeps
@@ -195,25 +211,30 @@ TEST_F(SaveTest, JpegOrientationRoundTripsWithItsMetadata) {
   }
 }
 
-// PNG, TIFF and BMP writers drop the EXIF orientation (FreeImage's TIFF
-// writer even stores "normal"), so turning the pixels back would leave the
-// saved photo on its side: it stays upright instead.
-TEST_F(SaveTest, TurnedJpegStaysUprightWhereTheTagCannotFollow) {
+// The classic "F" samples in all eight orientations: every destination
+// that holds EXIF gets the sample's stored pixels back with its tag; BMP
+// holds no tag, so its pixels stay upright.
+TEST_F(SaveTest, OrientationSamplesComeBackAsStoredWithTheirTag) {
   requireTools();
-  const Rgb8 stored = blockPattern(48, 32, 16);
-  const std::string source = sourcePhoto("turned.jpg", stored, "-Orientation#=6");
-  for (const char* name : {"upright.png", "upright.tif", "upright.bmp"}) {
-    SCOPED_TRACE(name);
-    loadSource(source);
-    Rgb8 upright{handler.mainImage.width, handler.mainImage.height, {}};
-    for (size_t i = 0; i < handler.mainImage.elementCount(); ++i) {
-      upright.pixels.push_back(uint8_t(std::lround(handler.mainImage.data[i] * 255.0f)));
+  if (!fs::exists(kOrientationSamples + "f1-exif.jpg")) {
+    GTEST_SKIP() << "golang-github-rwcarlsen-goexif-dev not installed";
+  }
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    const std::string tag = std::to_string(orientation);
+    const std::string sample = kOrientationSamples + "f" + tag + "-exif.jpg";
+    const Rgb8 stored = readStoredRgb8(sample);
+    for (const char* extension : {".jpg", ".png", ".tif", ".bmp"}) {
+      SCOPED_TRACE("orientation " + tag + " to " + extension);
+      loadSource(sample);
+      const Rgb8 upright = loadedRgb8();
+      resultFromPhoto();
+      const std::string saved = folder.path("f" + tag + extension);
+      ASSERT_TRUE(save(saved)) << message;
+
+      const bool keepsTag = std::string(extension) != ".bmp";
+      EXPECT_LT(meanDifference(readStoredRgb8(saved), keepsTag ? stored : upright), 1.5);
+      EXPECT_EQ(exifValue(saved, "Orientation#"), keepsTag ? tag : "");
     }
-    resultFromPhoto();
-    ASSERT_TRUE(save(folder.path(name))) << message;
-    EXPECT_EQ(maxDifference(readStoredRgb8(folder.path(name)), upright), 0);
-    const std::string savedTag = exifValue(folder.path(name), "Orientation#");
-    EXPECT_TRUE(savedTag.empty() || savedTag == "1") << savedTag;
   }
 }
 
@@ -241,37 +262,57 @@ TEST_F(SaveTest, TaggedWebpIsSavedAsStored) {
 // Colour profile
 //-----------------------------------------------------------------------------
 
+// Every source format and profile kind into every destination that holds a
+// profile; exiftool reads the saved files back. Grey profiles come with grey
+// photos, and the saved RGB file still carries the very same bytes.
 TEST_F(SaveTest, SourceProfileTravelsByteForByte) {
   requireTools();
-  if (!fs::exists(kProfile)) GTEST_SKIP() << "colord-data not installed";
-  const std::vector<unsigned char> profile = readBytes(kProfile);
   const Rgb8 stored = blockPattern(32, 16, 8);
-  struct Case {
-    const char* source;
-    std::string exiftoolArguments;
-    bool hasProfile;
-  };
-  const Case sources[] = {{"profiled.jpg", "\"-ICC_Profile<=" + kProfile + "\"", true},
-                          {"profiled-turned.jpg", "\"-ICC_Profile<=" + kProfile + "\" -Orientation#=6", true},
-                          {"profiled.png", "\"-ICC_Profile<=" + kProfile + "\"", true},
-                          {"bare.jpg", "", false},
-                          {"bare.png", "", false}};
-  for (const Case& source : sources) {
-    const std::string sourcePath = sourcePhoto(source.source, stored, source.exiftoolArguments);
-    for (const char* destination : {"out.jpg", "out.png", "out.tif"}) {
-      SCOPED_TRACE(std::string(source.source) + " -> " + destination);
-      loadSource(sourcePath);
-      resultFromPhoto();
-      ASSERT_TRUE(save(folder.path(destination))) << message;
-      EXPECT_TRUE(savedProfile(folder.path(destination)) ==
-                  (source.hasProfile ? profile : std::vector<unsigned char>()));
+  for (const ProfileCase& profile : kProfiles) {
+    if (!profile.path.empty() && !fs::exists(profile.path)) GTEST_SKIP() << profile.path << " missing";
+    const std::vector<unsigned char> bytes = profile.path.empty() ? std::vector<unsigned char>() : readBytes(profile.path);
+    for (const char* source : {"source.jpg", "source.png", "source.tif"}) {
+      const std::string sourcePath = folder.path(source);
+      ASSERT_TRUE(writeRgb8(sourcePath, stored));
+      if (profile.grey) {
+        ASSERT_TRUE(runQuietly("convert " + quoted(sourcePath) + " -colorspace Gray " + quoted(sourcePath)));
+      }
+      if (!bytes.empty()) {
+        ASSERT_TRUE(runQuietly("exiftool -overwrite_original \"-ICC_Profile<=" + profile.path + "\" " + quoted(sourcePath)));
+      }
+      for (const char* destination : {"out.jpg", "out.png", "out.tif"}) {
+        SCOPED_TRACE(std::string(profile.name) + ": " + source + " -> " + destination);
+        loadSource(sourcePath);
+        resultFromPhoto();
+        ASSERT_TRUE(save(folder.path(destination))) << message;
+        EXPECT_TRUE(exiftoolProfile(folder.path(destination)) == bytes);
+        EXPECT_EQ(readStoredRgb8(folder.path(destination)).width, stored.width);  // still a readable photo
+      }
     }
   }
 }
 
-// The JPEG writer stores any bytes; libpng refuses a profile that is not RGB
-// and with it the file, so the PNG is written without the profile.
-TEST_F(SaveTest, ProfileThatPngRefusesIsLeftOutNotTheWholeFile) {
+// A JPEG turned upright while loading loses its profile in FreeImage's hands;
+// the saved file must have it all the same.
+TEST_F(SaveTest, TurnedJpegKeepsItsProfile) {
+  requireTools();
+  const ProfileCase& profile = kProfiles[1];
+  if (!fs::exists(profile.path)) GTEST_SKIP() << profile.path << " missing";
+  const std::string source = sourcePhoto("turned.jpg", blockPattern(32, 16, 8),
+                                         "\"-ICC_Profile<=" + profile.path + "\" -Orientation#=6");
+  for (const char* destination : {"out.jpg", "out.png", "out.tif"}) {
+    SCOPED_TRACE(destination);
+    loadSource(source);
+    resultFromPhoto();
+    ASSERT_TRUE(save(folder.path(destination))) << message;
+    EXPECT_TRUE(exiftoolProfile(folder.path(destination)) == readBytes(profile.path));
+  }
+}
+
+// Little CMS cannot open these bytes, and libpng would refuse the whole file
+// with them; they are the photo's all the same, so they travel unchanged.
+TEST_F(SaveTest, ProfileNoLibraryCanReadStillTravels) {
+  requireTools();
   const std::vector<unsigned char> junk(300, 0x5A);
   FIBITMAP* bitmap = FreeImage_Allocate(16, 16, 24);
   FreeImage_CreateICCProfile(bitmap, const_cast<unsigned char*>(junk.data()), long(junk.size()));
@@ -279,17 +320,58 @@ TEST_F(SaveTest, ProfileThatPngRefusesIsLeftOutNotTheWholeFile) {
   ASSERT_TRUE(FreeImage_Save(FIF_JPEG, bitmap, source.c_str(), 0));
   FreeImage_Unload(bitmap);
 
-  loadSource(source);
-  resultFromPhoto();
-  ASSERT_TRUE(save(folder.path("out.jpg"))) << message;
-  EXPECT_TRUE(savedProfile(folder.path("out.jpg")) == junk);
+  for (const char* destination : {"out.jpg", "out.png", "out.tif"}) {
+    SCOPED_TRACE(destination);
+    loadSource(source);
+    resultFromPhoto();
+    ASSERT_TRUE(save(folder.path(destination))) << message;
+    EXPECT_TRUE(exiftoolProfile(folder.path(destination)) == junk);
+    EXPECT_EQ(readStoredRgb8(folder.path(destination)).width, 16);
+  }
+}
 
+//-----------------------------------------------------------------------------
+// EXIF
+//-----------------------------------------------------------------------------
+
+// FreeImage writes EXIF only into JPEG and WebP, and only a JPEG source's;
+// every other pair is filled in. BMP cannot hold EXIF.
+TEST_F(SaveTest, ExifTravelsWhereverTheFormatHoldsIt) {
+  requireTools();
+  const std::vector<std::string> tags = {"Artist", "Make", "DateTimeOriginal", "GPSLatitude#", "ExposureTime"};
+  const std::vector<std::string> values = {"Tester", "PelarinTest", "2021:06:05 04:03:02", "12.5", "1/125"};
+  const std::string arguments =
+      "-Artist=Tester -Make=PelarinTest \"-DateTimeOriginal=2021:06:05 04:03:02\" -GPSLatitude=12.5 "
+      "-GPSLatitudeRef=N -ExposureTime=0.008";
+  for (const char* source : {"source.jpg", "source.png", "source.tif"}) {
+    const std::string sourcePath = sourcePhoto(source, blockPattern(32, 16, 8), arguments);
+    ASSERT_EQ(exifValues(sourcePath, tags), values);
+    for (const char* destination : {"out.jpg", "out.png", "out.tif", "out.webp", "out.bmp"}) {
+      SCOPED_TRACE(std::string(source) + " -> " + destination);
+      loadSource(sourcePath);
+      resultFromPhoto();
+      const std::string saved = folder.path(destination);
+      ASSERT_TRUE(save(saved)) << message;
+      const bool holdsExif = std::string(destination) != "out.bmp";
+      EXPECT_EQ(exifValues(saved, tags), holdsExif ? values : std::vector<std::string>(tags.size(), "-"));
+      EXPECT_EQ(exifValue(saved, "Warning"), "");  // nothing exiftool finds malformed
+      EXPECT_EQ(readStoredRgb8(saved).width, 32);
+    }
+  }
+}
+
+// libtiff reports every EXIF tag it does not know, on reading and writing.
+TEST_F(SaveTest, ImageLibrariesSayNothingOnTheTerminal) {
+  requireTools();
+  const std::string source = sourcePhoto("tagged.tif", blockPattern(32, 16, 8),
+                                         "-Artist=Tester -ExposureTime=0.008 -FNumber=2.8 -ISO=100 -LensModel=Lens");
+  testing::internal::CaptureStderr();
   loadSource(source);
   resultFromPhoto();
-  ASSERT_TRUE(save(folder.path("out.png"))) << message;
-  EXPECT_NE(message.find("without its colour profile"), std::string::npos) << message;
-  EXPECT_TRUE(savedProfile(folder.path("out.png")).empty());
-  EXPECT_EQ(readStoredRgb8(folder.path("out.png")).width, 16);
+  const bool saved = save(folder.path("out.tif"));
+  const std::string printed = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(saved) << message;
+  EXPECT_EQ(printed, "");
 }
 
 //-----------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -123,6 +124,26 @@ std::string outputOf(const std::string& command) {
 
 std::string exifValue(const std::string& path, const std::string& tag) {
   return outputOf("exiftool -s3 -" + tag + " " + quoted(path));
+}
+
+std::vector<std::string> exifValues(const std::string& path, const std::vector<std::string>& tags) {
+  std::string command = "exiftool -s3 -f";
+  for (const std::string& tag : tags) command += " -" + tag;
+  std::istringstream lines(outputOf(command + " " + quoted(path)));
+  std::vector<std::string> values;
+  for (std::string line; std::getline(lines, line);) values.push_back(line);
+  return values;
+}
+
+std::vector<unsigned char> exiftoolProfile(const std::string& path) {
+  // Binary output goes through a file: the pipe reader trims line breaks.
+  const std::string extracted = path + ".extracted-icc";
+  std::vector<unsigned char> profile;
+  if (std::system(("exiftool -b -ICC_Profile " + quoted(path) + " >" + quoted(extracted) + " 2>/dev/null").c_str()) ==
+      0)
+    profile = readBytes(extracted);
+  std::remove(extracted.c_str());
+  return profile;
 }
 
 std::vector<unsigned char> readBytes(const std::string& path) {

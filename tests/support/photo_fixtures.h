@@ -58,6 +58,11 @@ std::string quoted(const std::string& text);  // for the shell
 
 // One EXIF/metadata value as exiftool reads it ("#": numeric), "" if absent.
 std::string exifValue(const std::string& path, const std::string& tag);
+// Several at once, in the order asked; "-" for each one absent.
+std::vector<std::string> exifValues(const std::string& path, const std::vector<std::string>& tags);
+
+// The embedded ICC profile as exiftool extracts it; empty if there is none.
+std::vector<unsigned char> exiftoolProfile(const std::string& path);
 
 std::vector<unsigned char> readBytes(const std::string& path);
 bool writeBytes(const std::string& path, const std::vector<unsigned char>& bytes);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <FreeImage.h>
+#include <lcms2.h>
 
 #include <algorithm>
 #include <array>
@@ -180,15 +181,65 @@ TEST_F(ImageLoadTest, SixteenBitSamplesAreScaledBy65535) {
   auto* pixels = reinterpret_cast<FIRGB16*>(FreeImage_GetScanLine(bitmap, 0));
   pixels[0] = {samples[0], samples[1], samples[2]};
   pixels[1] = {samples[3], samples[4], samples[5]};
-  const std::string path = folder.path("deep.tif");
-  ASSERT_TRUE(FreeImage_Save(FIF_TIFF, bitmap, path.c_str(), TIFF_NONE));
+  const std::pair<const char*, FREE_IMAGE_FORMAT> files[] = {{"deep.tif", FIF_TIFF}, {"deep.png", FIF_PNG}};
+  for (const auto& [name, format] : files) {
+    SCOPED_TRACE(name);
+    const std::string path = folder.path(name);
+    ASSERT_TRUE(FreeImage_Save(format, bitmap, path.c_str(), 0));
+    ASSERT_TRUE(load(path));
+    for (size_t i = 0; i < samples.size(); ++i) {
+      EXPECT_NEAR(handler.mainImage.data[i], samples[i] / 65535.0, 1e-7) << "sample " << i;
+    }
+    EXPECT_EQ(handler.mainImage.data[4], 1.0f);
+  }
   FreeImage_Unload(bitmap);
+}
+
+// Progressive and CMYK JPEGs from ImageMagick, compared with its own decode.
+TEST_F(ImageLoadTest, ProgressiveAndCmykJpegsLoad) {
+  requireTools();
+  const std::string source = folder.path("source.png");
+  ASSERT_TRUE(writeRgb8(source, blockPattern(48, 32, 16)));
+  struct Case {
+    const char* name;
+    const char* encode;
+  };
+  const Case cases[] = {{"progressive.jpg", "-interlace Plane -quality 95"}, {"cmyk.jpg", "-colorspace CMYK -quality 95"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder.path(c.name);
+    const std::string reference = folder.path(std::string(c.name) + ".png");
+    ASSERT_TRUE(runQuietly("convert " + quoted(source) + " " + c.encode + " " + quoted(path)));
+    ASSERT_TRUE(runQuietly("convert " + quoted(path) + " -colorspace sRGB " + quoted(reference)));
+    ASSERT_TRUE(load(path));
+    EXPECT_LT(meanDifference(loadedRgb8(handler), readStoredRgb8(reference)), 2.0);
+  }
+}
+
+// FreeImage hands a CMYK photo over as RGB: a CMYK profile kept with those
+// pixels would make colour-managed viewers misread the saved file.
+TEST_F(ImageLoadTest, CmykProfileIsNotKeptForTheRgbPhoto) {
+  requireTools();
+  cmsHPROFILE cmyk = cmsCreateInkLimitingDeviceLink(cmsSigCmykData, 300);
+  ASSERT_NE(cmyk, nullptr);
+  cmsUInt32Number size = 0;
+  ASSERT_TRUE(cmsSaveProfileToMem(cmyk, nullptr, &size));
+  std::vector<unsigned char> profile(size);
+  ASSERT_TRUE(cmsSaveProfileToMem(cmyk, profile.data(), &size));
+  cmsCloseProfile(cmyk);
+  ASSERT_TRUE(writeBytes(folder.path("cmyk.icc"), profile));
+
+  const std::string path = folder.path("cmyk.jpg");
+  ASSERT_TRUE(writeRgb8(folder.path("source.png"), blockPattern(32, 16, 8)));
+  ASSERT_TRUE(runQuietly("convert " + quoted(folder.path("source.png")) + " -colorspace CMYK " + quoted(path)));
+  ASSERT_TRUE(runQuietly("exiftool -overwrite_original \"-ICC_Profile<=" + folder.path("cmyk.icc") + "\" " +
+                         quoted(path)));
+  ASSERT_TRUE(readEmbeddedICCProfile(path) == profile);
 
   ASSERT_TRUE(load(path));
-  for (size_t i = 0; i < samples.size(); ++i) {
-    EXPECT_NEAR(handler.mainImage.data[i], samples[i] / 65535.0, 1e-7) << "sample " << i;
-  }
-  EXPECT_EQ(handler.mainImage.data[4], 1.0f);
+  EXPECT_EQ(handler.mainImage.width, 32);
+  EXPECT_EQ(handler.iccProfile, nullptr);
+  EXPECT_EQ(handler.iccLength, 0u);
 }
 
 TEST_F(ImageLoadTest, AlphaIsDroppedWithoutTouchingTheColour) {
@@ -303,6 +354,31 @@ TEST_F(ImageLoadTest, DamagedRealFilesNeverCrash) {
       expectEmpty(handler);
     }
     EXPECT_FALSE(errorFlag);
+  }
+}
+
+// Cut short as an interrupted copy leaves them: a decoder may fill in the
+// rest or give up, but the load ends loaded or empty, quietly.
+TEST_F(ImageLoadTest, TruncatedFilesNeverCrash) {
+  const Rgb8 stored = blockPattern(64, 48, 16);
+  for (const char* name : {"cut.jpg", "cut.tif", "cut.png", "cut.bmp", "cut.webp"}) {
+    const std::string whole = folder.path(std::string("whole-") + name);
+    ASSERT_TRUE(writeRgb8(whole, stored));
+    const std::vector<unsigned char> bytes = readBytes(whole);
+    for (size_t keep : {bytes.size() / 2, bytes.size() - 1, size_t(200)}) {
+      SCOPED_TRACE(std::string(name) + " cut to " + std::to_string(keep) + " bytes");
+      ASSERT_TRUE(writeBytes(folder.path(name), std::vector<unsigned char>(bytes.begin(), bytes.begin() + keep)));
+      errorFlag = false;
+      testing::internal::CaptureStderr();
+      const bool loaded = load(folder.path(name));
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+      if (loaded) {
+        EXPECT_EQ(handler.mainImage.width, stored.width);
+      } else {
+        expectEmpty(handler);
+      }
+      EXPECT_FALSE(errorFlag);
+    }
   }
 }
 

@@ -23,8 +23,14 @@ AppDelegate::~AppDelegate() {
 
 int AppDelegate::run() {
   const bool started = applicationDidFinishLaunching();
-  if (started) engine->Show(false, false);
-  applicationShouldTerminate();
+  if (started) {
+    engine->Show(false, false);
+    applicationShouldTerminate();
+  } else {
+    // Nothing was edited: no batch, no processing, and the stored
+    // portrait-scale choice was never read, so Close must not overwrite it.
+    engine.reset();
+  }
   return started ? 0 : 1;
 }
 

@@ -24,27 +24,29 @@ constexpr int kMinimumWidth = 960, kMinimumHeight = 640;
 constexpr int kDefaultRefreshRate = 60;
 
 // What the window's callbacks reach through the GLFW user pointer.
-struct EditorWindow {
+struct CallbackTarget {
   PhotoEngine& engine;
   GlfwWindowHost& host;
 };
 
-EditorWindow& editorOf(GLFWwindow* window) { return *static_cast<EditorWindow*>(glfwGetWindowUserPointer(window)); }
+CallbackTarget& targetOf(GLFWwindow* window) {
+  return *static_cast<CallbackTarget*>(glfwGetWindowUserPointer(window));
+}
 
 void reportGlfwError(int code, const char* description) {
   std::fprintf(stderr, "GLFW error %d: %s\n", code, description);
 }
 
 // The close box: editing ends before the window goes.
-void onCloseRequest(GLFWwindow* window) { editorOf(window).engine.Close(); }
+void onCloseRequest(GLFWwindow* window) { targetOf(window).engine.Close(); }
 
 void onPointerEnterOrLeave(GLFWwindow* window, int entered) {
-  editorOf(window).host.cursorSelection.setMouseInWindow(entered != 0);
+  targetOf(window).host.cursorSelection.setMouseInWindow(entered != 0);
 }
 
 void onDrop(GLFWwindow* window, int count, const char** paths) {
   const std::vector<std::string> files(paths, paths + count);
-  EngineDropTarget target(editorOf(window).engine);
+  EngineDropTarget target(targetOf(window).engine);
   performDrop(target, true, files);
 }
 
@@ -54,41 +56,87 @@ std::chrono::nanoseconds framePeriod() {
   return std::chrono::nanoseconds(1000000000LL / rate);
 }
 
-GLFWwindow* createWindow(PhotoEngine& engine) {
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
-  GLFWwindow* window = glfwCreateWindow(kInitialWidth, kInitialHeight, engine.GetTitle().c_str(), nullptr, nullptr);
-  if (window == nullptr) return nullptr;
+bool pointerInside(GLFWwindow* window) {
+  double x = 0, y = 0;
+  int width = 0, height = 0;
+  glfwGetCursorPos(window, &x, &y);
+  glfwGetWindowSize(window, &width, &height);
+  return x >= 0 && y >= 0 && x < width && y < height;
+}
+
+}  // namespace
+
+EditorWindow::EditorWindow(PhotoEngine& engine, GlfwWindowHost& host) : engine(engine), host(host) {}
+
+EditorWindow::~EditorWindow() {
+  // The renderer releases the library and every texture while the context
+  // still exists.
+  frameRenderer.reset();
+  host.windowCursors.reset();
+  if (window != nullptr) {
+    delete static_cast<CallbackTarget*>(glfwGetWindowUserPointer(window));
+    glfwDestroyWindow(window);
+  }
+  if (glfwStarted) glfwTerminate();
+}
+
+bool EditorWindow::open() {
+  glfwSetErrorCallback(reportGlfwError);
+  glfwStarted = glfwInit() == GLFW_TRUE;
+  if (glfwStarted) {
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    window = glfwCreateWindow(kInitialWidth, kInitialHeight, engine.GetTitle().c_str(), nullptr, nullptr);
+  }
+  if (window == nullptr) {
+    std::fprintf(stderr, "%s\n", kNoDisplayMessage);
+    return false;
+  }
   glfwSetWindowSizeLimits(window, kMinimumWidth, kMinimumHeight, GLFW_DONT_CARE, GLFW_DONT_CARE);
   glfwMakeContextCurrent(window);
   glfwSwapInterval(1);
-  return window;
+
+  glfwSetWindowUserPointer(window, new CallbackTarget{engine, host});
+  // Installed before the library's back end, which passes these events on.
+  glfwSetWindowCloseCallback(window, onCloseRequest);
+  glfwSetCursorEnterCallback(window, onPointerEnterOrLeave);
+  glfwSetDropCallback(window, onDrop);
+  host.windowCursors = std::make_unique<WindowCursors>(window);
+  host.cursorSelection.setMouseInWindow(pointerInside(window));
+
+  frameRenderer = std::make_unique<Renderer>(window, engine, host);
+  frameRenderer->start();
+  return true;
 }
 
-// Frames until the window is closed. Without a swap that waits for the
-// display (a virtual X server), the loop sleeps out the rest of each frame
-// period itself, so an idle editor does not take a whole processor.
-void runFrames(GLFWwindow* window, Renderer& renderer, PhotoEngine& engine) {
+bool EditorWindow::frame() {
+  glfwPollEvents();
+  if (glfwWindowShouldClose(window)) return false;
+  if (!frameRenderer->running()) {
+    // The editor has ended: the window stays, empty, until it is closed.
+    glfwWaitEvents();
+    return !glfwWindowShouldClose(window);
+  }
+  if (!frameRenderer->drawFrame()) {
+    glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glfwSwapBuffers(window);
+    return true;
+  }
+  if (frameRenderer->lastMenuAction() == MenuAction::Quit) {
+    engine.Close();
+    glfwSetWindowShouldClose(window, GLFW_TRUE);
+  }
+  return !glfwWindowShouldClose(window);
+}
+
+void EditorWindow::run() {
+  // Without a swap that waits for the display (a virtual X server), the loop
+  // sleeps out the rest of each frame period itself, so an idle editor does
+  // not take a whole processor.
   const std::chrono::nanoseconds period = framePeriod();
   auto nextFrame = std::chrono::steady_clock::now();
-  while (!glfwWindowShouldClose(window)) {
-    glfwPollEvents();
-    if (glfwWindowShouldClose(window)) break;
-    if (!renderer.running()) {
-      glfwWaitEvents();
-      continue;
-    }
-    if (!renderer.drawFrame()) {
-      // The editor has ended: the window stays, empty, until it is closed.
-      glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
-      glClear(GL_COLOR_BUFFER_BIT);
-      glfwSwapBuffers(window);
-      continue;
-    }
-    if (renderer.lastMenuAction() == MenuAction::Quit) {
-      engine.Close();
-      glfwSetWindowShouldClose(window, GLFW_TRUE);
-    }
+  while (frame()) {
     nextFrame += period;
     const auto now = std::chrono::steady_clock::now();
     if (nextFrame > now)
@@ -98,44 +146,9 @@ void runFrames(GLFWwindow* window, Renderer& renderer, PhotoEngine& engine) {
   }
 }
 
-}  // namespace
-
 bool StartOpenGLWindow(PhotoEngine& engine, GlfwWindowHost& host) {
-  glfwSetErrorCallback(reportGlfwError);
-  if (!glfwInit()) {
-    std::fprintf(stderr, "%s\n", kNoDisplayMessage);
-    return false;
-  }
-  GLFWwindow* window = createWindow(engine);
-  if (window == nullptr) {
-    std::fprintf(stderr, "%s\n", kNoDisplayMessage);
-    glfwTerminate();
-    return false;
-  }
-
-  EditorWindow editor{engine, host};
-  glfwSetWindowUserPointer(window, &editor);
-  // Installed before the library's back end, which passes these events on.
-  glfwSetWindowCloseCallback(window, onCloseRequest);
-  glfwSetCursorEnterCallback(window, onPointerEnterOrLeave);
-  glfwSetDropCallback(window, onDrop);
-  host.windowCursors = std::make_unique<WindowCursors>(window);
-  {
-    double x = 0, y = 0;
-    int width = 0, height = 0;
-    glfwGetCursorPos(window, &x, &y);
-    glfwGetWindowSize(window, &width, &height);
-    host.cursorSelection.setMouseInWindow(x >= 0 && y >= 0 && x < width && y < height);
-  }
-
-  {
-    Renderer renderer(window, engine, host);
-    renderer.start();
-    runFrames(window, renderer, engine);
-  }  // the renderer takes the library and the textures down with the context
-
-  host.windowCursors.reset();
-  glfwDestroyWindow(window);
-  glfwTerminate();
+  EditorWindow window(engine, host);
+  if (!window.open()) return false;
+  window.run();
   return true;
 }

@@ -95,19 +95,19 @@ double Renderer::framebufferScale() const {
   return windowWidth > 0 ? double(framebufferWidth) / windowWidth : 1.0;
 }
 
-void Renderer::followDisplayProfile() {
+void followDisplayProfile(PhotoEngine& engine, DisplayColour& colour) {
   if (!engine.IsICCChanged()) return;
   unsigned char* profile = nullptr;
   uint32_t length = 0;
   engine.imageHandler.GetICC(profile, length);
-  displayColour.followPhotoProfile(profile, length);
+  colour.followPhotoProfile(profile, length);
   delete[] profile;
 }
 
 void Renderer::uploadTextures() {
   // The profile first: textures of a photo that just arrived must be
   // converted from that photo's profile.
-  followDisplayProfile();
+  followDisplayProfile(engine, displayColour);
   host.textures.uploadPending(displayColour);
 }
 

@@ -21,6 +21,11 @@ struct GLFWwindow;
 class PhotoEngine;
 class GlfwWindowHost;
 
+// Frame step 2: when the photo's profile changed (never during a batch run),
+// `colour` takes the new one: the photo's textures are converted from it, or
+// left as they are when there is none.
+void followDisplayProfile(PhotoEngine& engine, DisplayColour& colour);
+
 class Renderer {
  public:
   Renderer(GLFWwindow* window, PhotoEngine& engine, GlfwWindowHost& host);
@@ -45,7 +50,6 @@ class Renderer {
   double framebufferScale() const;
 
  private:
-  void followDisplayProfile();
   void uploadTextures();
   void shutdownLibrary();
 

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "app/display_colour.h"
+#include "app/renderer.h"
+#include "engine/photo_engine.h"
 
 namespace {
 
@@ -168,4 +170,33 @@ TEST(DisplayColour, LargeImagesConvertInBandsLikeSmallOnes) {
   for (std::size_t first = 0; first < pieces.size() / 4; first += 1000)
     colour.convert(pieces.data() + first * 4, std::min<std::size_t>(1000, pieces.size() / 4 - first));
   EXPECT_EQ(whole, pieces);
+}
+
+// Frame by frame: a photo with a profile switches the conversion on, the next
+// photo without one switches it off, frames in between change nothing, and a
+// batch run leaves the display alone.
+TEST(DisplayColour, FramesFollowThePhotosProfile) {
+  const std::vector<uint8_t> adobe = readFile(kAdobeProfile);
+  if (adobe.empty()) GTEST_SKIP() << kAdobeProfile << " is not installed (colord-data)";
+  PhotoEngine engine(true);
+  DisplayColour colour;
+
+  engine.imageHandler.SaveICC(adobe.data(), uint32_t(adobe.size()));  // a photo with a profile arrives
+  followDisplayProfile(engine, colour);
+  EXPECT_TRUE(colour.converts());
+  EXPECT_FALSE(engine.IsICCChanged()) << "the display took its copy";
+  followDisplayProfile(engine, colour);
+  EXPECT_TRUE(colour.converts()) << "a frame without a change";
+
+  engine.imageHandler.SaveICC(nullptr, 0);  // the next photo has none
+  followDisplayProfile(engine, colour);
+  EXPECT_FALSE(colour.converts());
+
+  engine.batchState = 3;
+  engine.imageHandler.SaveICC(adobe.data(), uint32_t(adobe.size()));
+  followDisplayProfile(engine, colour);
+  EXPECT_FALSE(colour.converts()) << "not during a batch run";
+  engine.batchState = 0;
+  followDisplayProfile(engine, colour);
+  EXPECT_TRUE(colour.converts()) << "taken up once the batch is over";
 }

@@ -21,6 +21,7 @@
 #include "engine/photo_engine.h"
 #include "services/settings.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/private_sandbox.h"
 
 namespace {
 
@@ -165,6 +166,8 @@ ProgramRun runEditorProgram(const std::string& arguments) {
 }  // namespace
 
 TEST(EditorProgram, CommandLinesThatEndWithoutAWindow) {
+  usePrivateSandbox("editor-program");
+  setToReg(kSettingsGroupProduct, "resolution", "2");
   const std::filesystem::path missing = std::filesystem::path(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") /
                                         "no such folder" / "missing.jpg";
   const struct {
@@ -181,4 +184,5 @@ TEST(EditorProgram, CommandLinesThatEndWithoutAWindow) {
     // failure is also the exit status.
     EXPECT_EQ(run.status, 1) << c.arguments;
   }
+  EXPECT_EQ(getFromReg(kSettingsGroupProduct, "resolution", "unset"), "2") << "a failed start-up keeps the choice";
 }

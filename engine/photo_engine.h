@@ -384,6 +384,13 @@ class PhotoEngine {
   float lastX = 0.0f;
   float lastY = 0.0f;
   bool isDown = false;
+  // Photo pixel the running zoom animation keeps under the pointer, chosen
+  // where the pointer stood when the animation (or the pointer) last moved.
+  bool zoomAnchored = false;
+  float zoomAnchorPointerX = 0.0f;
+  float zoomAnchorPointerY = 0.0f;
+  int32_t zoomAnchorImageX = 0;
+  int32_t zoomAnchorImageY = 0;
   // Frames counted for the deferred save (wraps at 256).
   uint8_t frameCounter = 0;
 

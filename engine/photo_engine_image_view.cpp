@@ -84,13 +84,22 @@ void PhotoEngine::ShowImages(int32_t availableWidth, int32_t availableHeight) {
   const int32_t pointX = int32_t(io.MousePos.x - viewOriginX);
   const int32_t pointY = int32_t(io.MousePos.y - viewOriginY);
 
-  // Zoom animation: the photo pixel under the pointer stays under it.
+  // Zoom animation: the photo pixel under the pointer stays under it. The
+  // pixel is taken once while the pointer rests: taken anew every frame, its
+  // truncation would let the photo creep toward the top-left by up to a
+  // pixel per frame.
   if (zoom != zoomTarget) {
-    int32_t imageX = 0, imageY = 0;
-    WindowToImage(pointX, pointY, imageX, imageY);
+    if (!zoomAnchored || io.MousePos.x != zoomAnchorPointerX || io.MousePos.y != zoomAnchorPointerY) {
+      WindowToImage(pointX, pointY, zoomAnchorImageX, zoomAnchorImageY);
+      zoomAnchorPointerX = io.MousePos.x;
+      zoomAnchorPointerY = io.MousePos.y;
+      zoomAnchored = true;
+    }
     zoom = image_view::stepZoom(zoom, zoomTarget, io.DeltaTime);
-    scrollX = CalcScrollX(pointX, pointY, imageX, imageY, 0, 0);
-    scrollY = CalcScrollY(pointX, pointY, imageX, imageY, 0, 0);
+    scrollX = CalcScrollX(pointX, pointY, zoomAnchorImageX, zoomAnchorImageY, 0, 0);
+    scrollY = CalcScrollY(pointX, pointY, zoomAnchorImageX, zoomAnchorImageY, 0, 0);
+  } else {
+    zoomAnchored = false;
   }
   ImGui::SetScrollX(scrollX);
   ImGui::SetScrollY(scrollY);

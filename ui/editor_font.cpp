@@ -1,6 +1,7 @@
 #include "ui/editor_font.h"
 
 #include <imgui.h>
+#include <stb_truetype.h>
 
 namespace {
 
@@ -12,10 +13,19 @@ constexpr ImWchar kGlyphRanges[] = {
     0x0400, 0x044F, 0x0020, 0x00FF, 0x2000, 0x206F, 0x3000, 0x30FF, 0x31F0, 0x31FF, 0xFF00, 0xFFEF, 0,
 };
 
+// The atlas builder stops the program on bytes that are not a font, so they
+// are checked here first.
+bool readableFont(const std::vector<unsigned char>& ttf) {
+  if (ttf.size() < 12) return false;
+  const int offset = stbtt_GetFontOffsetForIndex(ttf.data(), 0);
+  stbtt_fontinfo info;
+  return offset >= 0 && stbtt_InitFont(&info, ttf.data(), offset) != 0;
+}
+
 }  // namespace
 
 bool AddEditorFont(const std::vector<unsigned char>& ttf, float framebufferScale) {
-  if (ttf.empty()) return false;
+  if (!readableFont(ttf)) return false;
   if (framebufferScale <= 0.0f) framebufferScale = 1.0f;
   ImFontAtlas* atlas = ImGui::GetIO().Fonts;
 

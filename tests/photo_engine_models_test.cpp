@@ -287,13 +287,13 @@ TEST_F(EngineModelsTest, HeldDigitKeysSwitchTheModelRevision) {
 //-----------------------------------------------------------------------------
 
 TEST_F(EngineModelsTest, NotificationsGoToStandardErrorOnlyWithoutAWindow) {
+  RecordingWindowHost host;  // outlives the engine
   RazizIveduve engine(true);
   ::testing::internal::CaptureStderr();
   engine.SetToast(1000, "50% done", "Title");
   engine.SetToast(1000, "No title", "");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Title: 50% done\nNo title\n");
 
-  RecordingWindowHost host;
   engine.setWindowHost(host);
   ::testing::internal::CaptureStderr();
   engine.SetToast(1000, std::string(5000, 'a'), std::string(4095, 't') + "cut");

@@ -10,6 +10,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -76,6 +77,27 @@ TEST(TextureBytes, TruncateTimes255AndHoldStrayValuesInRange) {
 
   const float pixels[] = {1.0f, 0.5f, 0.0f, 0.999f, 0.25f, 0.75f, 1.0f, 0.0f};
   EXPECT_EQ(convertToRgba8(pixels, 2), (std::vector<uint8_t>{255, 127, 0, 254, 63, 191, 255, 0}));
+}
+
+// Whole images go through a vector path; every value must come out as the
+// rule says, wherever it stands (odd pixel counts leave a tail).
+TEST(TextureBytes, WholeImagesFollowTheRuleForEveryValue) {
+  std::mt19937 random(17);
+  std::uniform_real_distribution<float> range(-0.5f, 1.5f);
+  const float specials[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(), 1.0f, 0.999f, 0.0f, -0.0f, 1.0f / 255.0f};
+  for (std::size_t pixelCount : {std::size_t(1), std::size_t(3), std::size_t(4), std::size_t(1001)}) {
+    std::vector<float> values(pixelCount * 4);
+    for (std::size_t i = 0; i < values.size(); ++i)
+      values[i] = i % 5 == 0 ? specials[(i / 5) % std::size(specials)] : range(random);
+    const std::vector<uint8_t> bytes = convertToRgba8(values.data(), pixelCount);
+    ASSERT_EQ(bytes.size(), values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const float c = values[i];
+      const int expected = std::isnan(c) || c <= 0.0f ? 0 : c >= 1.0f ? 255 : int(c * 255.0f);
+      ASSERT_EQ(int(bytes[i]), expected) << "value " << c << " at " << i << " of " << values.size();
+    }
+  }
 }
 
 TEST(TextureList, CreationQueuesAnUploadAndReleaseRemovesFromAnywhereInTheList) {

@@ -7,28 +7,28 @@ void CursorSelection::select(int32_t kind, float size) {
   switch (kind) {
     case 0: cursorHidden = true; break;
     case 1: cursorHidden = false; break;
-    case 2: frameShape = CursorShape::Arrow; break;
-    case 3: frameShape = CursorShape::HandOpen; break;
-    case 4: frameShape = CursorShape::HandClosed; break;
+    case 2: frameShape = EditorCursor::Arrow; break;
+    case 3: frameShape = EditorCursor::HandOpen; break;
+    case 4: frameShape = EditorCursor::HandClosed; break;
     case 5:
-      redrawCircle(CursorShape::Brush, size);
-      frameShape = CursorShape::Brush;
+      redrawCircle(EditorCursor::Brush, size);
+      frameShape = EditorCursor::Brush;
       break;
     case 6:
-      redrawCircle(CursorShape::Eraser, size);
-      frameShape = CursorShape::Eraser;
+      redrawCircle(EditorCursor::Eraser, size);
+      frameShape = EditorCursor::Eraser;
       break;
     default: break;
   }
 }
 
-CursorShape CursorSelection::takeFrameShape() {
-  const CursorShape shape = frameShape;
-  frameShape = CursorShape::Library;
+EditorCursor CursorSelection::takeFrameShape() {
+  const EditorCursor shape = frameShape;
+  frameShape = EditorCursor::Library;
   return shape;
 }
 
-void CursorSelection::redrawCircle(CursorShape shape, float size) {
+void CursorSelection::redrawCircle(EditorCursor shape, float size) {
   Circle& circle = circles[circleIndex(shape)];
   // The editor asks every frame; a new cursor is made only when the size
   // changes.
@@ -36,5 +36,5 @@ void CursorSelection::redrawCircle(CursorShape shape, float size) {
   circle.image = drawCircleCursor(size);
   circle.size = size;
   ++circle.version;
-  if (circle.image.empty()) std::fprintf(stderr, "%s\n", shape == CursorShape::Brush ? "image3 nil" : "image4 nil");
+  if (circle.image.empty()) std::fprintf(stderr, "%s\n", shape == EditorCursor::Brush ? "image3 nil" : "image4 nil");
 }

@@ -15,7 +15,7 @@
 
 #include "app/cursor_images.h"
 
-enum class CursorShape { Library, Arrow, HandOpen, HandClosed, Brush, Eraser };
+enum class EditorCursor { Library, Arrow, HandOpen, HandClosed, Brush, Eraser };
 
 class CursorSelection {
  public:
@@ -29,14 +29,14 @@ class CursorSelection {
 
   // The shape for the frame that ends (Library when the editor chose none)
   // and the start of a new frame without a choice.
-  CursorShape takeFrameShape();
+  EditorCursor takeFrameShape();
 
   bool hidden() const { return cursorHidden; }
 
   // The circle image of the brush (Brush) or eraser (Eraser) cursor, and a
   // number that changes whenever that image is redrawn.
-  const CursorImage& circle(CursorShape shape) const { return circles[circleIndex(shape)].image; }
-  uint32_t circleVersion(CursorShape shape) const { return circles[circleIndex(shape)].version; }
+  const CursorImage& circle(EditorCursor shape) const { return circles[circleIndex(shape)].image; }
+  uint32_t circleVersion(EditorCursor shape) const { return circles[circleIndex(shape)].version; }
 
  private:
   struct Circle {
@@ -44,11 +44,11 @@ class CursorSelection {
     float size = 0.0f;   // the size it was drawn for
     uint32_t version = 0;
   };
-  static int circleIndex(CursorShape shape) { return shape == CursorShape::Eraser ? 1 : 0; }
-  void redrawCircle(CursorShape shape, float size);
+  static int circleIndex(EditorCursor shape) { return shape == EditorCursor::Eraser ? 1 : 0; }
+  void redrawCircle(EditorCursor shape, float size);
 
   bool pointerInside = false;
   bool cursorHidden = false;
-  CursorShape frameShape = CursorShape::Library;
+  EditorCursor frameShape = EditorCursor::Library;
   Circle circles[2];
 };

@@ -22,6 +22,8 @@ constexpr int kInitialWidth = 1280, kInitialHeight = 860;
 constexpr int kMinimumWidth = 960, kMinimumHeight = 640;
 // Frames per second when the monitor reports no refresh rate.
 constexpr int kDefaultRefreshRate = 60;
+// Seconds an ended editor waits for events at a time (it draws nothing).
+constexpr double kEndedWait = 0.5;
 
 // What the window's callbacks reach through the GLFW user pointer.
 struct CallbackTarget {
@@ -114,7 +116,7 @@ bool EditorWindow::frame() {
   if (glfwWindowShouldClose(window)) return false;
   if (!frameRenderer->running()) {
     // The editor has ended: the window stays, empty, until it is closed.
-    glfwWaitEvents();
+    glfwWaitEventsTimeout(kEndedWait);
     return !glfwWindowShouldClose(window);
   }
   if (!frameRenderer->drawFrame()) {

@@ -12,12 +12,12 @@ void runMenuAction(PhotoEngine& engine, MenuAction action) {
     case MenuAction::DisableGPU: engine.disableGPU(-1); break;
     case MenuAction::CheckVersion: engine.CheckVersion(true); break;
     case MenuAction::Quit:
-    case MenuAction::None: break;
+    case MenuAction::NoAction: break;
   }
 }
 
 MenuAction drawMenuBar(float width) {
-  MenuAction chosen = MenuAction::None;
+  MenuAction chosen = MenuAction::NoAction;
   // Just wide enough for the two menu titles.
   const float barWidth = ImGui::CalcTextSize("Device").x + ImGui::CalcTextSize("Help").x +
                          4.0f * ImGui::GetStyle().ItemSpacing.x + 2.0f * ImGui::GetStyle().WindowPadding.x;

@@ -8,7 +8,7 @@
 class PhotoEngine;
 
 enum class MenuAction {
-  None,
+  NoAction,
   SwitchToGPU0,  // the device choices take effect at the next start
   SwitchToGPU1,
   SwitchToGPU2,

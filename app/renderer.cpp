@@ -54,7 +54,7 @@ void Renderer::start() {
 
 bool Renderer::drawFrame() {
   if (!libraryActive) return false;
-  menuAction = MenuAction::None;
+  menuAction = MenuAction::NoAction;
 
   host.textures.releasePending();
   uploadTextures();

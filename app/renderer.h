@@ -59,5 +59,5 @@ class Renderer {
   OpenGLTextureDevice textureDevice;
   DisplayColour displayColour;
   bool libraryActive = false;
-  MenuAction menuAction = MenuAction::None;
+  MenuAction menuAction = MenuAction::NoAction;
 };

@@ -67,15 +67,15 @@ void WindowCursors::apply(CursorSelection& selection, int32_t libraryCursor) {
   }
 }
 
-GLFWcursor* WindowCursors::cursorFor(CursorSelection& selection, CursorShape shape, int32_t libraryCursor) {
+GLFWcursor* WindowCursors::cursorFor(CursorSelection& selection, EditorCursor shape, int32_t libraryCursor) {
   switch (shape) {
-    case CursorShape::Arrow: return arrow;
+    case EditorCursor::Arrow: return arrow;
     // A missing hand image leaves the cursor as it is.
-    case CursorShape::HandOpen: return handOpen != nullptr ? handOpen : shown;
-    case CursorShape::HandClosed: return handClosed != nullptr ? handClosed : shown;
-    case CursorShape::Brush:
-    case CursorShape::Eraser: return circleCursor(selection, shape);
-    case CursorShape::Library: break;
+    case EditorCursor::HandOpen: return handOpen != nullptr ? handOpen : shown;
+    case EditorCursor::HandClosed: return handClosed != nullptr ? handClosed : shown;
+    case EditorCursor::Brush:
+    case EditorCursor::Eraser: return circleCursor(selection, shape);
+    case EditorCursor::Library: break;
   }
   if (libraryCursor >= 0 && libraryCursor < int32_t(std::size(libraryCursors)) &&
       libraryCursors[libraryCursor] != nullptr)
@@ -83,8 +83,8 @@ GLFWcursor* WindowCursors::cursorFor(CursorSelection& selection, CursorShape sha
   return arrow;
 }
 
-GLFWcursor* WindowCursors::circleCursor(CursorSelection& selection, CursorShape shape) {
-  Circle& circle = circles[shape == CursorShape::Eraser ? 1 : 0];
+GLFWcursor* WindowCursors::circleCursor(CursorSelection& selection, EditorCursor shape) {
+  Circle& circle = circles[shape == EditorCursor::Eraser ? 1 : 0];
   if (circle.version != selection.circleVersion(shape)) {
     GLFWcursor* redrawn = makeCursor(selection.circle(shape));
     if (circle.cursor != nullptr) {

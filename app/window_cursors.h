@@ -28,8 +28,8 @@ class WindowCursors {
   void apply(CursorSelection& selection, int32_t libraryCursor);
 
  private:
-  GLFWcursor* cursorFor(CursorSelection& selection, CursorShape shape, int32_t libraryCursor);
-  GLFWcursor* circleCursor(CursorSelection& selection, CursorShape shape);
+  GLFWcursor* cursorFor(CursorSelection& selection, EditorCursor shape, int32_t libraryCursor);
+  GLFWcursor* circleCursor(CursorSelection& selection, EditorCursor shape);
 
   GLFWwindow* window;
   GLFWcursor* arrow = nullptr;

@@ -87,23 +87,23 @@ TEST(HandCursor, ScaledToTheCursorSideWithHotSpotAtTheCentre) {
 TEST(CursorSelection, KindsSelectTheirCursorOnlyWhileThePointerIsInside) {
   const struct {
     int32_t kind;
-    CursorShape shape;
+    EditorCursor shape;
   } cases[] = {
-      {2, CursorShape::Arrow},  {3, CursorShape::HandOpen}, {4, CursorShape::HandClosed},
-      {5, CursorShape::Brush},  {6, CursorShape::Eraser},   {7, CursorShape::Library},
-      {-1, CursorShape::Library},
+      {2, EditorCursor::Arrow},  {3, EditorCursor::HandOpen}, {4, EditorCursor::HandClosed},
+      {5, EditorCursor::Brush},  {6, EditorCursor::Eraser},   {7, EditorCursor::Library},
+      {-1, EditorCursor::Library},
   };
   for (const auto& c : cases) {
     CursorSelection outside;
     outside.select(c.kind, 20.0f);
-    EXPECT_EQ(outside.takeFrameShape(), CursorShape::Library) << "outside, kind " << c.kind;
+    EXPECT_EQ(outside.takeFrameShape(), EditorCursor::Library) << "outside, kind " << c.kind;
 
     CursorSelection inside;
     inside.setMouseInWindow(true);
     inside.select(c.kind, 20.0f);
     EXPECT_EQ(inside.takeFrameShape(), c.shape) << "kind " << c.kind;
     // A frame without a request falls back to the library's cursor.
-    EXPECT_EQ(inside.takeFrameShape(), CursorShape::Library) << "kind " << c.kind;
+    EXPECT_EQ(inside.takeFrameShape(), EditorCursor::Library) << "kind " << c.kind;
   }
 }
 
@@ -128,16 +128,16 @@ TEST(CursorSelection, CirclesAreRedrawnWhenTheSizeChanges) {
   CursorSelection selection;
   selection.setMouseInWindow(true);
   selection.select(5, 20.0f);
-  const uint32_t first = selection.circleVersion(CursorShape::Brush);
-  EXPECT_EQ(selection.circle(CursorShape::Brush).width, 23);
+  const uint32_t first = selection.circleVersion(EditorCursor::Brush);
+  EXPECT_EQ(selection.circle(EditorCursor::Brush).width, 23);
   selection.select(5, 20.0f);
-  EXPECT_EQ(selection.circleVersion(CursorShape::Brush), first) << "same size, same image";
+  EXPECT_EQ(selection.circleVersion(EditorCursor::Brush), first) << "same size, same image";
   selection.select(5, 40.0f);
-  EXPECT_NE(selection.circleVersion(CursorShape::Brush), first);
-  EXPECT_EQ(selection.circle(CursorShape::Brush).width, 41);
+  EXPECT_NE(selection.circleVersion(EditorCursor::Brush), first);
+  EXPECT_EQ(selection.circle(EditorCursor::Brush).width, 41);
   // The eraser has its own circle.
-  EXPECT_TRUE(selection.circle(CursorShape::Eraser).empty());
+  EXPECT_TRUE(selection.circle(EditorCursor::Eraser).empty());
   selection.select(6, 10.0f);
-  EXPECT_EQ(selection.circle(CursorShape::Eraser).width, 14);
-  EXPECT_EQ(selection.circle(CursorShape::Brush).width, 41);
+  EXPECT_EQ(selection.circle(EditorCursor::Eraser).width, 14);
+  EXPECT_EQ(selection.circle(EditorCursor::Brush).width, 41);
 }

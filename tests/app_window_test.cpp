@@ -29,6 +29,13 @@
 #include <thread>
 #include <vector>
 
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+
+#include "app/editor_window.h"
+#include "app/glfw_window_host.h"
+#include "app/renderer.h"
+#include "engine/photo_engine.h"
 #include "services/settings.h"
 #include "tests/support/private_sandbox.h"
 
@@ -417,4 +424,40 @@ TEST_F(EditorWindowTest, AdobeRgbPhotoIsShownInSrgbAndAPhotoWithoutProfileAsItIs
     display->requestClose(window);
     EXPECT_EQ(editor->waitForExit(30s), std::optional<int>(0)) << run.photo;
   }
+}
+
+// The window in this process: a texture made on another thread is uploaded
+// by the next frame with the bytes the rule gives, and once the editor ends
+// (LoadWindow answers false) the library is shut down while the window stays.
+TEST_F(EditorWindowTest, TexturesOnTheGraphicsCardAndTheEndedEditor) {
+  setenv("DISPLAY", display->name.c_str(), 1);
+  GlfwWindowHost host;
+  PhotoEngine engine(true);
+  engine.setWindowHost(host);
+  EditorWindow window(engine, host);
+  ASSERT_TRUE(window.open());
+  ASSERT_TRUE(window.frame());
+
+  const float pixels[2 * 4] = {1.0f, 0.5f, 0.0f, 1.0f, 0.999f, 0.25f, 0.75f, 0.5f};
+  TextureHandle texture = nullptr;
+  std::thread processing([&] { texture = host.createTexture(pixels, 2, 1); });
+  processing.join();
+  ASSERT_NE(texture, nullptr);
+  ASSERT_TRUE(window.frame());
+
+  using GetTexImage = void (*)(GLenum, GLint, GLenum, GLenum, void*);
+  const auto getTexImage = reinterpret_cast<GetTexImage>(glfwGetProcAddress("glGetTexImage"));
+  ASSERT_NE(getTexImage, nullptr);
+  uint8_t stored[8] = {};
+  glBindTexture(GL_TEXTURE_2D, GLuint(reinterpret_cast<uintptr_t>(texture)));
+  getTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, stored);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  EXPECT_EQ(std::vector<uint8_t>(stored, stored + 8), (std::vector<uint8_t>{255, 127, 0, 255, 254, 63, 191, 127}));
+
+  engine.exitCode = 2;
+  EXPECT_TRUE(window.frame()) << "the window stays open";
+  EXPECT_FALSE(window.renderer().running());
+  EXPECT_EQ(ImGui::GetCurrentContext(), nullptr) << "the library is shut down";
+  EXPECT_FALSE(host.isDigitKeyHeld(1));
+  EXPECT_TRUE(window.frame());
 }

@@ -69,6 +69,9 @@ bool PhotoEngine::LoadModelSystem(ModelSystem system) {
         return false;
       }
     }
+    // Reports the product version once the models are parsed. The service
+    // only needs to tell products apart, so the product name identifies us.
+    runners[0]->getAILayersVersion(productName);
   } catch (...) {
     SetToast(kErrorDurationMs, "Tessaro error: Exception in loading net.", productName + " Error");
     return false;

@@ -176,6 +176,16 @@ class PhotoEngine {
   // ConsoleCallback's bar. saveWritten and saveMessage tell the outcome.
   // " Save " passes derivedOutputName(imagePath) (derived_output_name.h).
   void StartSave(const std::string& destination, ProgressCallback callback = nullptr);
+  // " Save ": starts saving beside the photo under derivedOutputName, never
+  // over the photo itself. False (with a notification when there is a
+  // reason to give) when nothing was started: no photo, a save already
+  // under way, or no free name.
+  bool SaveBesidePhoto();
+  // " Save As ": asks for a destination in the save dialog (starting in the
+  // photo's folder with the derived name) and starts saving there, in the
+  // format its extension names. False when nothing was started (cancelled,
+  // no dialog, no photo, a save under way).
+  bool SaveAs();
 
   // Makes a texture from RGBA floats into `slot` (when the window can make
   // one) and returns the handle the slot held before; releasing it is the

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "engine/atomic_file_replace.h"
-#include "engine/available_memory.h"
 #include "engine/exif_metadata.h"
 #include "engine/icc_profile_reader.h"
 #include "engine/image_libraries.h"
+#include "engine/photo_size_check.h"
 #include "engine/png_metadata_chunks.h"
 
 namespace fs = std::filesystem;
@@ -35,26 +35,6 @@ constexpr uint64_t kWorkingBytesPerPixel = 2 * 3 * sizeof(float);
 //-----------------------------------------------------------------------------
 // Loading helpers
 //-----------------------------------------------------------------------------
-
-// A header can claim any size; refusing absurd ones here is what keeps a
-// hostile or broken file from failing deep inside an allocation.
-bool photoFitsInMemory(uint64_t width, uint64_t height) {
-  const uint64_t int32Max = uint64_t(std::numeric_limits<int32_t>::max());
-  if (width > int32Max || height > int32Max) return false;  // image_template is 32-bit
-  const uint64_t pixels = width * height;                     // < 2^62
-  if (pixels > std::numeric_limits<uint64_t>::max() / kWorkingBytesPerPixel) return false;
-  return pixels * kWorkingBytesPerPixel <= availableMemoryBytes();
-}
-
-// Header-only loading reads the size without decoding, where the format allows.
-bool headerFitsInMemory(FREE_IMAGE_FORMAT format, const char* path) {
-  if (!FreeImage_FIFSupportsNoPixels(format)) return true;
-  FIBITMAP* header = FreeImage_Load(format, path, FIF_LOAD_NOPIXELS);
-  if (header == nullptr) return true;  // the full load decides
-  const bool fits = photoFitsInMemory(FreeImage_GetWidth(header), FreeImage_GetHeight(header));
-  FreeImage_Unload(header);
-  return fits;
-}
 
 // FreeImage turns CMYK into RGB while loading; a CMYK profile kept with those
 // pixels would make every colour-managed viewer misread the saved file. A
@@ -265,21 +245,23 @@ void ImageHandler::ClearImageData() {
 
 bool ImageHandler::loadMainImage(const std::string& path, bool& errorFlag, std::string& errorText) {
   ClearImageData();  // at most one photo; a failure below leaves nothing behind
-  const char* file = path.c_str();
-
   // Content first, so a misnamed file still loads; the name only as a fallback.
-  FREE_IMAGE_FORMAT format = FreeImage_GetFileType(file);
-  if (format == FIF_UNKNOWN) format = FreeImage_GetFIFFromFilename(file);
-  if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format)) return false;
+  const auto format = FREE_IMAGE_FORMAT(photoFileFormat(path));
+  if (format == FIF_UNKNOWN) return false;
 
-  if (!headerFitsInMemory(format, file)) {
-    errorFlag = true;
-    errorText = kNotEnoughMemory;
-    return false;
+  // The header's claim is checked before the decoder allocates it.
+  switch (decodedSizeFromHeader(format, path, kWorkingBytesPerPixel)) {
+    case DecodedSize::Fits: break;
+    case DecodedSize::Unreadable: return false;
+    case DecodedSize::TooLarge:
+      errorFlag = true;
+      errorText = kNotEnoughMemory;
+      return false;
   }
-  FIBITMAP* loaded = FreeImage_Load(format, file, format == FIF_JPEG ? kJpegLoadOptions : 0);
+  FIBITMAP* loaded = FreeImage_Load(format, path.c_str(), format == FIF_JPEG ? kJpegLoadOptions : 0);
   if (loaded == nullptr) return false;
-  if (!photoFitsInMemory(FreeImage_GetWidth(loaded), FreeImage_GetHeight(loaded))) {
+  // The decoder may differ from its header (a turned JPEG, a damaged one).
+  if (!decodedSizeFits(FreeImage_GetWidth(loaded), FreeImage_GetHeight(loaded), kWorkingBytesPerPixel)) {
     FreeImage_Unload(loaded);
     errorFlag = true;
     errorText = kNotEnoughMemory;

@@ -35,10 +35,11 @@ class ImageHandler {
   //---------------------------------------------------------------------------
 
   // Reads `path` into mainImage, sourceBitmap, the profile and sourceExif.
-  // Unreadable or unknown files give false with no message; a photo too
-  // large for memory gives false with errorFlag set and "Not enough memory
-  // RAM!". Any earlier photo is dropped first, and a failure leaves the
-  // handler empty. A profile for other than one or three channels (CMYK)
+  // Unreadable or unknown files, and formats whose size cannot be read
+  // before decoding (photo_size_check.h), give false with no message; a
+  // photo too large for memory gives false with errorFlag set and "Not
+  // enough memory RAM!", before anything is decoded. Any earlier photo is
+  // dropped first, and a failure leaves the handler empty. A profile for other than one or three channels (CMYK)
   // does not describe the RGB photo loaded and is not kept.
   bool loadMainImage(const std::string& path, bool& errorFlag, std::string& errorText);
 

@@ -115,8 +115,12 @@ class AILayers {
   // return false when a tile failed or the callback stopped the run.
   bool runFloatTiles(const float* input, int32_t width, int32_t height, int32_t channels, const TileGrid& grid,
                      TileProgressCallback callback, void* context);
-  bool runFloatTile(const float* input, int32_t width, int32_t height, const TileGrid& grid, int32_t row,
-                    int32_t column, TileWork& work);
+  bool runFullResolutionTiles(const float* input, int32_t width, int32_t height, int32_t channels,
+                              const TileGrid& grid, TileProgressCallback callback, void* context);
+  bool runReducedTiles(const float* input, int32_t width, int32_t height, int32_t channels, const TileGrid& grid,
+                       TileProgressCallback callback, void* context);
+  const float* runTileNetwork(const float* networkInput, const TileGrid& grid, int32_t channels, int32_t row,
+                              int32_t column, int32_t& outChannels);
   bool runByteTiles(const unsigned char* input, int32_t width, int32_t height, int32_t channels,
                     const TileGrid& grid, const ByteConversion& conversion, TileProgressCallback callback,
                     void* context);

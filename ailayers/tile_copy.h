@@ -28,10 +28,10 @@ void fillTileFromBytes(const unsigned char* photo, int32_t width, int32_t height
 template <typename T>
 void copyKeptBlock(const T* tileResult, const TileGrid& grid, int32_t row, int32_t column, image_template<T> output) {
   const std::size_t channels = static_cast<std::size_t>(output.numChannels);
-  const int64_t left = static_cast<int64_t>(column) * grid.fullStep;
-  const int64_t top = static_cast<int64_t>(row) * grid.fullStep;
-  const int64_t blockWidth = std::min<int64_t>(grid.fullStep, output.width - left);
-  const int64_t blockHeight = std::min<int64_t>(grid.fullStep, output.height - top);
+  const int64_t left = grid.keptLeft(column);
+  const int64_t top = grid.keptTop(row);
+  const int64_t blockWidth = grid.keptWidth(column, output.width);
+  const int64_t blockHeight = grid.keptHeight(row, output.height);
   if (blockWidth <= 0 || blockHeight <= 0) return;
 
   const std::size_t rowLength = static_cast<std::size_t>(blockWidth) * channels;

@@ -7,6 +7,7 @@
 // photo pixel comes from exactly one tile, with a margin of context around it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 struct TileGrid {
@@ -23,6 +24,14 @@ struct TileGrid {
   // Photo position of a tile's top-left pixel (negative: left of or above the photo).
   int64_t originX(int32_t column) const { return static_cast<int64_t>(column) * fullStep - margin; }
   int64_t originY(int32_t row) const { return static_cast<int64_t>(row) * fullStep - margin; }
+  // Photo position of a tile's kept block, and its size clipped to the photo.
+  int64_t keptLeft(int32_t column) const { return static_cast<int64_t>(column) * fullStep; }
+  int64_t keptTop(int32_t row) const { return static_cast<int64_t>(row) * fullStep; }
+  int32_t keptWidth(int32_t column, int32_t photoWidth) const { return keptSize(keptLeft(column), photoWidth); }
+  int32_t keptHeight(int32_t row, int32_t photoHeight) const { return keptSize(keptTop(row), photoHeight); }
+  int32_t keptSize(int64_t start, int32_t photoSize) const {
+    return static_cast<int32_t>(std::clamp<int64_t>(photoSize - start, 0, fullStep));
+  }
 };
 
 // The grid over a width x height photo for a network tile side, a step and a

@@ -6,18 +6,30 @@
 // kept block is copied into the full-size output. Overlap is handled by
 // cropping, not blending: every output pixel comes from exactly one tile.
 //
+// With K of 2 or more the float variant never builds the full-resolution
+// tile: the network input comes from the photo reduced once on the tiles'
+// shared block lattice (reduced_photo.h), and only the kept block of the
+// result is enlarged, straight into the output (tile_restore.h). Both run on
+// a second thread while the network runs a tile, and give the values of the
+// whole-tile steps bit for bit.
+//
 // All working buffers belong to one call and are released on every way out.
+#include <algorithm>
 #include <exception>
 #include <string>
 
 #include "ailayers/AILayersClass.h"
+#include "ailayers/background_job.h"
+#include "ailayers/reduced_photo.h"
 #include "ailayers/tile_copy.h"
 #include "ailayers/tile_grid.h"
+#include "ailayers/tile_restore.h"
 #include "ailayers/utils_image_resize.h"
 #include "services/settings.h"
 
-// Working buffers of one call, allocated on the first tile, reused for every
-// tile and released on every way out.
+// Working buffers of one call of the byte variant or of the float variant at
+// full resolution, allocated on the first tile, reused for every tile and
+// released on every way out.
 struct TileWork {
   image_template<float> tile;               // full-resolution tile
   image_template<float> reduced;            // network input when K >= 2
@@ -41,6 +53,33 @@ struct ByteConversion {
   bool argmax;        // one byte per pixel: the index of the largest channel
   float inputScale;   // photo byte -> network input
   float outputScale;  // network output -> byte (without argmax)
+};
+
+// Working set of the float variant with reduced tiles (K >= 2). Tile n's
+// network input is inputs[n % 2] and its result, copied, results[n % 2]: while
+// the network runs tile n, the background job restores tile n - 1 and
+// prepares tile n + 1.
+struct ReducedTileWork {
+  ReducedPhoto lattice;
+  image_template<float> inputs[2];
+  image_template<float> results[2];
+  KeptBlockRestorer restorers[2];  // [0] for this thread, [1] for the other one
+  BackgroundJob job;
+
+  ReducedTileWork() = default;
+  ReducedTileWork(const ReducedTileWork&) = delete;
+  ReducedTileWork& operator=(const ReducedTileWork&) = delete;
+  ~ReducedTileWork() {
+    job.wait();  // it uses the buffers
+    for (image_template<float>& buffer : inputs) buffer.release();
+    for (image_template<float>& buffer : results) buffer.release();
+  }
+
+  bool allocate(const float* photo, int32_t width, int32_t height, int32_t channels, const TileGrid& grid) {
+    return lattice.allocate(photo, width, height, channels, grid) &&
+           inputs[0].allocate(grid.tile, grid.tile, channels) && inputs[1].allocate(grid.tile, grid.tile, channels) &&
+           restorers[0].allocate(grid, channels) && restorers[1].allocate(grid, channels);
+  }
 };
 
 namespace {
@@ -73,8 +112,9 @@ float tilePercent(int64_t tileNumber, const TileGrid& grid) {
   return static_cast<float>(tileNumber) / (static_cast<float>(grid.count()) / 100.0f);
 }
 
-// Reduces the filled tile by K into `reduced` and, when restoring detail,
-// keeps in `residue` what the reduction lost (enlarged(reduced) - tile).
+// Byte variant: reduces the filled tile by K into `reduced` and, when
+// restoring detail, keeps in `residue` what the reduction lost
+// (enlarged(reduced) - tile).
 // These are the steps of imageNonDestructiveDownscale / imageDownscale, but
 // into buffers allocated on the first tile and reused for every later one:
 // fresh buffers of this size are new pages the kernel must fault in and zero
@@ -110,6 +150,33 @@ const float* enlargeResult(const TileGrid& grid, TileWork& work, const float* ne
                        outChannels);
   if (grid.restoreDetail && !imageAddVC(work.enlarged, work.residue, -1.0f)) return nullptr;
   return work.enlarged.data;
+}
+
+// Reduces what tile n needs of the lattice and copies its network input out.
+void prepareReducedTile(ReducedTileWork& work, const TileGrid& grid, int64_t n, bool twoThreads) {
+  const int32_t row = static_cast<int32_t>(n / grid.columns);
+  const int32_t column = static_cast<int32_t>(n % grid.columns);
+  const ReducedPhoto::Region region = work.lattice.claim(row, column);
+  if (twoThreads) {
+    const int32_t middle = region.firstRow + (region.endRow - region.firstRow) / 2;
+    runOnTwoThreads([&](int part) {
+      work.lattice.reduce(region, part == 0 ? region.firstRow : middle, part == 0 ? middle : region.endRow);
+    });
+  } else {
+    work.lattice.reduce(region, region.firstRow, region.endRow);
+  }
+  work.lattice.copyTile(row, column, work.inputs[n % 2].data);
+}
+
+void restoreOnTwoThreads(ReducedTileWork& work, const TileGrid& grid, const TileRestore& tile) {
+  const int32_t height = grid.keptHeight(tile.row, tile.output.height);
+  runOnTwoThreads([&](int part) {
+    work.restorers[part].restore(tile, part == 0 ? 0 : height / 2, part == 0 ? height / 2 : height);
+  });
+}
+
+bool hasShape(const image_template<float>& image, int32_t width, int32_t height, int32_t channels) {
+  return image.data != nullptr && image.width == width && image.height == height && image.numChannels == channels;
 }
 
 // One byte per pixel: the index of the largest channel, the first on ties.
@@ -178,60 +245,122 @@ float* AILayers::predictByTilesFloat(const float* input, int32_t width, int32_t 
 // done so far in floatOutput.
 bool AILayers::runFloatTiles(const float* input, int32_t width, int32_t height, int32_t channels,
                              const TileGrid& grid, TileProgressCallback callback, void* context) {
+  if (grid.count() == 0) return true;
+  return grid.factor < 2 ? runFullResolutionTiles(input, width, height, channels, grid, callback, context)
+                         : runReducedTiles(input, width, height, channels, grid, callback, context);
+}
+
+// K below 2: the network sees the filled tile and its result is the kept block.
+bool AILayers::runFullResolutionTiles(const float* input, int32_t width, int32_t height, int32_t channels,
+                                      const TileGrid& grid, TileProgressCallback callback, void* context) {
   TileWork work;
-  int64_t tileNumber = 0;
-  for (int32_t row = 0; row < grid.rows; ++row) {
-    for (int32_t column = 0; column < grid.columns; ++column) {
-      if (work.tile.empty() && !work.tile.allocate(grid.fullTile, grid.fullTile, channels)) {
-        appendError(kNotEnoughRam, kNotEnoughRamLog);
-        return false;
-      }
-      if (callback) {
-        if (callback(context, tilePercent(tileNumber, grid))) return false;
-        ++tileNumber;
-      }
-      if (!runFloatTile(input, width, height, grid, row, column, work)) return false;
+  for (int64_t n = 0; n < grid.count(); ++n) {
+    const int32_t row = static_cast<int32_t>(n / grid.columns);
+    const int32_t column = static_cast<int32_t>(n % grid.columns);
+    if (work.tile.empty() && !work.tile.allocate(grid.fullTile, grid.fullTile, channels)) {
+      appendError(kNotEnoughRam, kNotEnoughRamLog);
+      return false;
     }
+    if (callback && callback(context, tilePercent(n, grid))) return false;
+
+    fillTileFromPhoto(input, width, height, grid.originX(column), grid.originY(row), work.tile);
+    int32_t outChannels = 0;
+    const float* result = runTileNetwork(work.tile.data, grid, channels, row, column, outChannels);
+    if (result == nullptr) return false;
+    if (!floatOutput.realloc(width, height, outChannels)) {
+      appendError(kNotEnoughRam, kNotEnoughRamLog);
+      return false;
+    }
+    copyKeptBlock(result, grid, row, column, floatOutput);
   }
   return true;
 }
 
-// One tile of the float variant, from filling to copying its kept block.
-bool AILayers::runFloatTile(const float* input, int32_t width, int32_t height, const TileGrid& grid, int32_t row,
-                            int32_t column, TileWork& work) {
-  fillTileFromPhoto(input, width, height, grid.originX(column), grid.originY(row), work.tile);
-  if (!reduceTile(grid, work)) {
-    appendError(kRescaleFailed, kRescaleFailed);
-    return false;
-  }
-  modelLogic->invalidateCache();
-  logLine("*** Processing tile " + std::to_string(column) + "x" + std::to_string(row));
-
-  int32_t outChannels = 0;
-  float* networkOutput = nullptr;
-  try {
-    networkOutput =
-        modelLogic->runModel(networkInput(grid, work), grid.tile, grid.tile, work.tile.numChannels, outChannels);
-  } catch (const std::exception& e) {
-    appendError("Exception in runModel " + exceptionText(e), "PredictByTilesFloat exception! Quitting");
-    return false;
-  }
-  if (outChannels <= 0 || networkOutput == nullptr) {
-    appendError(kZeroChannels, "PredictByTilesFloat Model returned 0 channels");
-    return false;
-  }
-
-  const float* result = enlargeResult(grid, work, networkOutput, outChannels);
-  if (result == nullptr) {
-    appendError(kRescaleFailed, kRescaleFailed);
-    return false;
-  }
-  if (!floatOutput.realloc(width, height, outChannels)) {
+// K of 2 or more, as a pipeline over two threads: while the network runs tile
+// n here, the job restores tile n - 1 into the output and prepares the input
+// of tile n + 1. A run that stops or fails at tile n still has tiles
+// 0 .. n - 1 in the output once `work` is gone.
+bool AILayers::runReducedTiles(const float* input, int32_t width, int32_t height, int32_t channels,
+                               const TileGrid& grid, TileProgressCallback callback, void* context) {
+  ReducedTileWork work;
+  if (!work.allocate(input, width, height, channels, grid)) {
     appendError(kNotEnoughRam, kNotEnoughRamLog);
     return false;
   }
-  copyKeptBlock(result, grid, row, column, floatOutput);
+  const int64_t tiles = grid.count();
+  TileRestore previous;  // tile n - 1, its result copied
+  for (int64_t n = 0; n < tiles; ++n) {
+    if (n > 0) {
+      work.job.start([&work, &grid, previous, n, tiles] {
+        work.restorers[1].restore(previous, 0, grid.fullStep);
+        if (n + 1 < tiles) prepareReducedTile(work, grid, n + 1, false);
+      });
+    }
+    if (callback && callback(context, tilePercent(n, grid))) return false;
+    if (n == 0) {
+      prepareReducedTile(work, grid, 0, true);
+      if (tiles > 1) work.job.start([&work, &grid] { prepareReducedTile(work, grid, 1, false); });
+    }
+
+    const int32_t row = static_cast<int32_t>(n / grid.columns);
+    const int32_t column = static_cast<int32_t>(n % grid.columns);
+    int32_t outChannels = 0;
+    const float* result = runTileNetwork(work.inputs[n % 2].data, grid, channels, row, column, outChannels);
+    if (result == nullptr) return false;
+    if (!hasShape(floatOutput, width, height, outChannels)) {
+      work.job.wait();  // it may be writing into the output
+      if (!floatOutput.realloc(width, height, outChannels)) {
+        appendError(kNotEnoughRam, kNotEnoughRamLog);
+        return false;
+      }
+    }
+
+    TileRestore current;
+    current.row = row;
+    current.column = column;
+    current.low = work.inputs[n % 2].data;
+    current.result = result;
+    current.photo = input;
+    current.photoChannels = channels;
+    current.output = floatOutput;
+    if (n + 1 == tiles) {
+      work.job.wait();
+      restoreOnTwoThreads(work, grid, current);
+      break;
+    }
+    // The back-end's result lives until its next run only: the job restores a copy.
+    image_template<float>& kept = work.results[n % 2];
+    if (!kept.realloc(grid.tile, grid.tile, outChannels)) {
+      appendError(kRescaleFailed, kRescaleFailed);
+      return false;
+    }
+    std::copy_n(result, kept.elementCount(), kept.data);
+    current.result = kept.data;
+    previous = current;
+    work.job.wait();
+  }
   return true;
+}
+
+// Runs the network on one tile's input. Null (with the error text appended)
+// when it throws or returns no channels.
+const float* AILayers::runTileNetwork(const float* networkInput, const TileGrid& grid, int32_t channels,
+                                      int32_t row, int32_t column, int32_t& outChannels) {
+  modelLogic->invalidateCache();
+  logLine("*** Processing tile " + std::to_string(column) + "x" + std::to_string(row));
+  outChannels = 0;
+  float* networkOutput = nullptr;
+  try {
+    networkOutput = modelLogic->runModel(networkInput, grid.tile, grid.tile, channels, outChannels);
+  } catch (const std::exception& e) {
+    appendError("Exception in runModel " + exceptionText(e), "PredictByTilesFloat exception! Quitting");
+    return nullptr;
+  }
+  if (outChannels <= 0 || networkOutput == nullptr) {
+    appendError(kZeroChannels, "PredictByTilesFloat Model returned 0 channels");
+    return nullptr;
+  }
+  return networkOutput;
 }
 
 void AILayers::recordCompletedRun() {

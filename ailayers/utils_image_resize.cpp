@@ -47,17 +47,16 @@ inline std::size_t rowStride(int width, int numChannels) {
 // Box reduction
 // ---------------------------------------------------------------------------
 
-// One output row. `blockTop` is the first of the factor source rows of its
-// blocks, `sourceRow` the distance between rows. Each block is summed column by
-// column (dx outer, dy inner): that order fixes the rounding.
-void boxReduceRowPlain(const float* blockTop, std::size_t sourceRow, float* out, int firstX, int outWidth,
-                       int numChannels, int factor, float scale) {
-  for (int x = firstX; x < outWidth; ++x) {
+// Blocks [firstBlock, blocks) of a run. Each block is summed column by column
+// (dx outer, dy inner): that order fixes the rounding.
+void boxAverageBlocksPlain(const float* blockTop, std::size_t rowStride, int firstBlock, int blocks, int numChannels,
+                           int factor, float scale, float* out) {
+  for (int x = firstBlock; x < blocks; ++x) {
     for (int c = 0; c < numChannels; ++c) {
       float sum = 0.0f;
       for (int dx = 0; dx < factor; ++dx) {
         const float* at = blockTop + static_cast<std::size_t>(x * factor + dx) * numChannels + c;
-        for (int dy = 0; dy < factor; ++dy, at += sourceRow) sum += *at;
+        for (int dy = 0; dy < factor; ++dy, at += rowStride) sum += *at;
       }
       out[static_cast<std::size_t>(x) * numChannels + c] = sum * scale;
     }
@@ -65,26 +64,26 @@ void boxReduceRowPlain(const float* blockTop, std::size_t sourceRow, float* out,
 }
 
 // The same for 1..4 channels, a pixel per vector. A four-lane load reads past
-// the pixel, so only blocks whose last load stays inside the source row go
-// here; the rest of the row is left to the plain path. Returns where it stopped.
+// the pixel, so only blocks whose last load stays inside the row go here; the
+// rest of the run is left to the plain path. Returns where it stopped.
 template <int numChannels>
-int boxReduceRowLanes(const float* blockTop, std::size_t sourceRow, float* out, int outWidth, int factor,
-                      float scale) {
-  const std::size_t outRow = rowStride(outWidth, numChannels);
+int boxAverageBlocksLanes(const float* blockTop, std::size_t rowStride, std::size_t rowElements, int blocks,
+                          int factor, float scale, float* out) {
+  const std::size_t outElements = static_cast<std::size_t>(blocks) * numChannels;
   int x = 0;
-  for (; x < outWidth; ++x) {
+  for (; x < blocks; ++x) {
     const std::size_t firstAt = static_cast<std::size_t>(x) * factor * numChannels;
     const std::size_t lastAt = firstAt + static_cast<std::size_t>(factor - 1) * numChannels;
-    if (lastAt + kLanes > sourceRow) break;
+    if (lastAt + kLanes > rowElements) break;
     Lanes4 sum = {0.0f, 0.0f, 0.0f, 0.0f};
     for (int dx = 0; dx < factor; ++dx) {
       const float* at = blockTop + firstAt + static_cast<std::size_t>(dx) * numChannels;
-      for (int dy = 0; dy < factor; ++dy, at += sourceRow) sum += loadLanes(at);
+      for (int dy = 0; dy < factor; ++dy, at += rowStride) sum += loadLanes(at);
     }
     const Lanes4 average = sum * scale;
     float* target = out + static_cast<std::size_t>(x) * numChannels;
     // Spilling lanes land on the next pixel, which is written after this one.
-    if (static_cast<std::size_t>(target - out) + kLanes <= outRow)
+    if (static_cast<std::size_t>(target - out) + kLanes <= outElements)
       storeLanes(target, average);
     else
       storeFirstLanes(target, average, numChannels);
@@ -94,30 +93,33 @@ int boxReduceRowLanes(const float* blockTop, std::size_t sourceRow, float* out, 
 
 }  // namespace
 
+void boxAverageBlocks(const float* blockTop, std::size_t rowStride, std::size_t rowElements, int blocks, int factor,
+                      int numChannels, float* out) {
+  if (blocks <= 0 || factor < 1 || numChannels < 1) return;
+  const float scale = 1.0f / static_cast<float>(factor) / static_cast<float>(factor);
+  int done = 0;
+  switch (numChannels) {
+    case 1: done = boxAverageBlocksLanes<1>(blockTop, rowStride, rowElements, blocks, factor, scale, out); break;
+    case 2: done = boxAverageBlocksLanes<2>(blockTop, rowStride, rowElements, blocks, factor, scale, out); break;
+    case 3: done = boxAverageBlocksLanes<3>(blockTop, rowStride, rowElements, blocks, factor, scale, out); break;
+    case 4: done = boxAverageBlocksLanes<4>(blockTop, rowStride, rowElements, blocks, factor, scale, out); break;
+    default: break;  // wider pixels: all plain
+  }
+  boxAverageBlocksPlain(blockTop, rowStride, done, blocks, numChannels, factor, scale, out);
+}
+
 void imageDownscaleIntegral(const image_template<float>& source, image_template<float> destination, int factor) {
   if (factor < 1 || source.data == nullptr || destination.data == nullptr) return;
   if (destination.numChannels != source.numChannels || destination.width > source.width / factor ||
       destination.height > source.height / factor || destination.width <= 0)
     return;
 
-  const int channels = source.numChannels;
-  const float scale = 1.0f / static_cast<float>(factor) / static_cast<float>(factor);
-  const std::size_t sourceRow = rowStride(source.width, channels);
-  const std::size_t outRow = rowStride(destination.width, channels);
-
-  for (int y = 0; y < destination.height; ++y) {
-    const float* blockTop = source.data + static_cast<std::size_t>(y) * factor * sourceRow;
-    float* out = destination.data + static_cast<std::size_t>(y) * outRow;
-    int done = 0;
-    switch (channels) {
-      case 1: done = boxReduceRowLanes<1>(blockTop, sourceRow, out, destination.width, factor, scale); break;
-      case 2: done = boxReduceRowLanes<2>(blockTop, sourceRow, out, destination.width, factor, scale); break;
-      case 3: done = boxReduceRowLanes<3>(blockTop, sourceRow, out, destination.width, factor, scale); break;
-      case 4: done = boxReduceRowLanes<4>(blockTop, sourceRow, out, destination.width, factor, scale); break;
-      default: break;  // wider pixels: all plain
-    }
-    boxReduceRowPlain(blockTop, sourceRow, out, done, destination.width, channels, factor, scale);
-  }
+  const std::size_t sourceRow = rowStride(source.width, source.numChannels);
+  const std::size_t outRow = rowStride(destination.width, destination.numChannels);
+  for (int y = 0; y < destination.height; ++y)
+    boxAverageBlocks(source.data + static_cast<std::size_t>(y) * factor * sourceRow, sourceRow, sourceRow,
+                     destination.width, factor, source.numChannels,
+                     destination.data + static_cast<std::size_t>(y) * outRow);
 }
 
 void imageDownscale(const image_template<float>& source, int factor, image_template<float>& destination) {
@@ -162,35 +164,36 @@ Tap columnTap(int x, float ratio, int sourceWidth) {
   return {std::min(std::max(x0, 0), sourceWidth - 1), std::min(x0 + 1, sourceWidth - 1), 1.0f - fx, fx};
 }
 
-struct BilinearJob {
-  const float* source;
-  float* destination;
-  int sourceWidth, sourceHeight, destinationWidth, destinationHeight, numChannels;
-  float rowRatio, columnRatio;
-};
+float ratioOf(int sourceLength, int destinationLength) {
+  return static_cast<float>(sourceLength) / static_cast<float>(destinationLength);
+}
 
-// Straight from the definition, with no scratch memory: any channel count, and
-// the fallback when the scratch rows cannot be allocated.
-void bilinearPlain(const BilinearJob& job) {
-  const int channels = job.numChannels;
-  const std::size_t sourceRow = rowStride(job.sourceWidth, channels);
-  for (int y = 0; y < job.destinationHeight; ++y) {
-    const Tap row = rowTap(y, job.rowRatio, job.sourceHeight);
-    const float* top = job.source + static_cast<std::size_t>(row.first) * sourceRow;
-    const float* bottom = job.source + static_cast<std::size_t>(row.second) * sourceRow;
-    float* out = job.destination + static_cast<std::size_t>(y) * rowStride(job.destinationWidth, channels);
-    for (int x = 0; x < job.destinationWidth; ++x) {
-      const Tap column = columnTap(x, job.columnRatio, job.sourceWidth);
-      const std::size_t left = static_cast<std::size_t>(column.first) * channels;
-      const std::size_t right = static_cast<std::size_t>(column.second) * channels;
-      for (int k = 0; k < channels; ++k) {
-        out[k] = top[left + k] * row.weightFirst * column.weightFirst +
-                 top[right + k] * row.weightFirst * column.weightSecond +
-                 bottom[left + k] * row.weightSecond * column.weightFirst +
-                 bottom[right + k] * row.weightSecond * column.weightSecond;
-      }
-      out += channels;
-    }
+// One output value straight from the definition: any channel count.
+float blendChannel(const float* top, const float* bottom, const Tap& row, const Tap& column, int channels, int k) {
+  const std::size_t left = static_cast<std::size_t>(column.first) * channels + k;
+  const std::size_t right = static_cast<std::size_t>(column.second) * channels + k;
+  return top[left] * row.weightFirst * column.weightFirst + top[right] * row.weightFirst * column.weightSecond +
+         bottom[left] * row.weightSecond * column.weightFirst + bottom[right] * row.weightSecond * column.weightSecond;
+}
+
+void blendPlain(const float* top, const float* bottom, const Tap& row, const Tap& column, int channels, float* out) {
+  for (int k = 0; k < channels; ++k) out[k] = blendChannel(top, bottom, row, column, channels, k);
+}
+
+// The whole enlargement with no scratch memory: the fallback when the window's
+// taps and scratch rows cannot be allocated.
+void bilinearPlain(const float* source, float* destination, int sourceWidth, int sourceHeight, int destinationWidth,
+                   int destinationHeight, int channels) {
+  const float rowRatio = ratioOf(sourceHeight, destinationHeight);
+  const float columnRatio = ratioOf(sourceWidth, destinationWidth);
+  const std::size_t sourceRow = rowStride(sourceWidth, channels);
+  for (int y = 0; y < destinationHeight; ++y) {
+    const Tap row = rowTap(y, rowRatio, sourceHeight);
+    const float* top = source + static_cast<std::size_t>(row.first) * sourceRow;
+    const float* bottom = source + static_cast<std::size_t>(row.second) * sourceRow;
+    float* out = destination + static_cast<std::size_t>(y) * rowStride(destinationWidth, channels);
+    for (int x = 0; x < destinationWidth; ++x, out += channels)
+      blendPlain(top, bottom, row, columnTap(x, columnRatio, sourceWidth), channels, out);
   }
 }
 
@@ -215,11 +218,13 @@ struct LaneTap {
   const Lanes4* second;
 };
 
+// Source pixels [first, end) of a row times a weight. Pixels from `fullLoads`
+// on are read lane by lane so that no load passes the row's end.
 template <int kChannels>
-void weightRow(const float* source, Lanes4* weighted, int sourceWidth, float weight, int fullLoads) {
-  int p = 0;
-  for (; p < fullLoads; ++p) weighted[p] = loadLanes(source + p * kChannels) * weight;
-  for (; p < sourceWidth; ++p)
+void weightRow(const float* source, Lanes4* weighted, int first, int end, float weight, int fullLoads) {
+  int p = first;
+  for (; p < std::min(end, fullLoads); ++p) weighted[p] = loadLanes(source + p * kChannels) * weight;
+  for (; p < end; ++p)
     for (int k = 0; k < kChannels; ++k) weighted[p][k] = source[p * kChannels + k] * weight;
 }
 
@@ -228,70 +233,162 @@ inline Lanes4 blendPixel(const LaneTap& column, std::ptrdiff_t toBottom) {
          column.first[toBottom] * column.weightFirst + column.second[toBottom] * column.weightSecond;
 }
 
-template <int kChannels>
-void bilinearLanes(const BilinearJob& job, const LaneTap* columns, Lanes4* scratch) {
-  const std::size_t sourceRow = rowStride(job.sourceWidth, kChannels);
-  const std::size_t outRow = rowStride(job.destinationWidth, kChannels);
-  Lanes4* weightedTop = scratch;
-  Lanes4* weightedBottom = scratch + job.sourceWidth;
-  const int fullLoads = pixelsWithFullLanes(sourceRow, kChannels);
-  const int fullStores = pixelsWithFullLanes(outRow, kChannels);
+}  // namespace
 
-  for (int y = 0; y < job.destinationHeight; ++y) {
-    const Tap row = rowTap(y, job.rowRatio, job.sourceHeight);
-    weightRow<kChannels>(job.source + row.first * sourceRow, weightedTop, job.sourceWidth, row.weightFirst, fullLoads);
-    weightRow<kChannels>(job.source + row.second * sourceRow, weightedBottom, job.sourceWidth, row.weightSecond,
-                         fullLoads);
+struct BilinearWindow::State {
+  int sourceWidth = 0;
+  int sourceHeight = 0;
+  int columns = 0;
+  float rowRatio = 0.0f;
+  std::unique_ptr<Tap[]> taps;          // per window column
+  std::unique_ptr<LaneTap[]> laneTaps;  // the same, as addresses in the first scratch row
+  // Four scratch rows of sourceWidth pixels: the top and bottom rows of one
+  // source times their row weights, then those of a second source.
+  std::unique_ptr<Lanes4[]> weighted;
 
-    float* out = job.destination + static_cast<std::size_t>(y) * outRow;
+  // Weights the two rows of `source` into scratch pair `pair`, over the source
+  // columns that the window's first `count` columns read (taps never go back).
+  template <int kChannels>
+  void weightRows(const float* source, const Tap& row, int count, int pair) {
+    const std::size_t sourceRow = rowStride(sourceWidth, kChannels);
+    const int first = taps[0].first;
+    const int end = taps[count - 1].second + 1;
+    const int fullLoads = pixelsWithFullLanes(sourceRow, kChannels);
+    Lanes4* top = weighted.get() + static_cast<std::size_t>(2 * pair) * sourceWidth;
+    weightRow<kChannels>(source + row.first * sourceRow, top, first, end, row.weightFirst, fullLoads);
+    weightRow<kChannels>(source + row.second * sourceRow, top + sourceWidth, first, end, row.weightSecond, fullLoads);
+  }
+
+  template <int kChannels>
+  void rowLanes(const float* source, const Tap& row, int count, float* out) {
+    weightRows<kChannels>(source, row, count, 0);
+    const int fullStores = std::min(count, pixelsWithFullLanes(rowStride(count, kChannels), kChannels));
     int x = 0;
     // Spilling lanes land on the next pixel, which is written after this one.
-    for (; x < fullStores; ++x, out += kChannels) storeLanes(out, blendPixel(columns[x], job.sourceWidth));
-    for (; x < job.destinationWidth; ++x, out += kChannels)
-      storeFirstLanes(out, blendPixel(columns[x], job.sourceWidth), kChannels);
+    for (; x < fullStores; ++x, out += kChannels) storeLanes(out, blendPixel(laneTaps[x], sourceWidth));
+    for (; x < count; ++x, out += kChannels) storeFirstLanes(out, blendPixel(laneTaps[x], sourceWidth), kChannels);
   }
+
+  // enlarged(result) - (enlarged(low) - photo) in one pass: both enlargements
+  // share the column taps, and nothing goes through memory in between.
+  template <int kChannels>
+  void restoredRowLanes(const float* result, const float* low, const float* photo, const Tap& row, int count,
+                        float* out) {
+    weightRows<kChannels>(result, row, count, 0);
+    weightRows<kChannels>(low, row, count, 1);
+    const std::ptrdiff_t toBottom = sourceWidth;
+    const std::ptrdiff_t toLow = 2 * static_cast<std::ptrdiff_t>(sourceWidth);
+    const int fullLanes = std::min(count, pixelsWithFullLanes(rowStride(count, kChannels), kChannels));
+    int x = 0;
+    for (; x < fullLanes; ++x, out += kChannels, photo += kChannels) {
+      const LaneTap& column = laneTaps[x];
+      const Lanes4 enlarged = blendPixel(column, toBottom);
+      const Lanes4 enlargedLow = blendPixel({column.weightFirst, column.weightSecond, column.first + toLow,
+                                             column.second + toLow},
+                                            toBottom);
+      storeLanes(out, enlarged - (enlargedLow - loadLanes(photo)));
+    }
+    for (; x < count; ++x, out += kChannels, photo += kChannels) {
+      const LaneTap& column = laneTaps[x];
+      const Lanes4 enlarged = blendPixel(column, toBottom);
+      const Lanes4 enlargedLow = blendPixel({column.weightFirst, column.weightSecond, column.first + toLow,
+                                             column.second + toLow},
+                                            toBottom);
+      for (int k = 0; k < kChannels; ++k) out[k] = enlarged[k] - (enlargedLow[k] - photo[k]);
+    }
+  }
+};
+
+BilinearWindow::BilinearWindow() = default;
+BilinearWindow::~BilinearWindow() = default;
+
+bool BilinearWindow::init(int sourceWidth, int sourceHeight, int destinationWidth, int destinationHeight,
+                          int firstColumn, int columns) {
+  state.reset();
+  if (sourceWidth < 1 || sourceHeight < 1 || destinationWidth < 1 || destinationHeight < 1 || firstColumn < 0 ||
+      columns < 1 || static_cast<int64_t>(firstColumn) + columns > destinationWidth)
+    return false;
+  std::unique_ptr<State> made(new (std::nothrow) State);
+  if (!made) return false;
+  made->taps.reset(new (std::nothrow) Tap[columns]);
+  made->laneTaps.reset(new (std::nothrow) LaneTap[columns]);
+  made->weighted.reset(new (std::nothrow) Lanes4[4 * static_cast<std::size_t>(sourceWidth)]());
+  if (!made->taps || !made->laneTaps || !made->weighted) return false;
+
+  made->sourceWidth = sourceWidth;
+  made->sourceHeight = sourceHeight;
+  made->columns = columns;
+  made->rowRatio = ratioOf(sourceHeight, destinationHeight);
+  const float columnRatio = ratioOf(sourceWidth, destinationWidth);
+  for (int x = 0; x < columns; ++x) {
+    const Tap tap = columnTap(firstColumn + x, columnRatio, sourceWidth);
+    made->taps[x] = tap;
+    made->laneTaps[x] = {spread(tap.weightFirst), spread(tap.weightSecond), made->weighted.get() + tap.first,
+                         made->weighted.get() + tap.second};
+  }
+  state = std::move(made);
+  return true;
 }
 
-}  // namespace
+void BilinearWindow::row(const float* source, int numChannels, int y, int count, float* out) {
+  if (!state || source == nullptr || out == nullptr || numChannels < 1) return;
+  count = std::min(count, state->columns);
+  if (count < 1) return;
+  const Tap row = rowTap(y, state->rowRatio, state->sourceHeight);
+  switch (numChannels) {
+    case 1: state->rowLanes<1>(source, row, count, out); return;
+    case 2: state->rowLanes<2>(source, row, count, out); return;
+    case 3: state->rowLanes<3>(source, row, count, out); return;
+    case 4: state->rowLanes<4>(source, row, count, out); return;
+    default: break;
+  }
+  // Wider pixels: straight from the definition.
+  const std::size_t sourceRow = rowStride(state->sourceWidth, numChannels);
+  const float* top = source + static_cast<std::size_t>(row.first) * sourceRow;
+  const float* bottom = source + static_cast<std::size_t>(row.second) * sourceRow;
+  for (int x = 0; x < count; ++x, out += numChannels) blendPlain(top, bottom, row, state->taps[x], numChannels, out);
+}
+
+void BilinearWindow::restoredRow(const float* result, const float* low, const float* photo, int numChannels, int y,
+                                 int count, float* out) {
+  if (!state || result == nullptr || low == nullptr || photo == nullptr || out == nullptr || numChannels < 1) return;
+  count = std::min(count, state->columns);
+  if (count < 1) return;
+  const Tap row = rowTap(y, state->rowRatio, state->sourceHeight);
+  switch (numChannels) {
+    case 1: state->restoredRowLanes<1>(result, low, photo, row, count, out); return;
+    case 2: state->restoredRowLanes<2>(result, low, photo, row, count, out); return;
+    case 3: state->restoredRowLanes<3>(result, low, photo, row, count, out); return;
+    case 4: state->restoredRowLanes<4>(result, low, photo, row, count, out); return;
+    default: break;
+  }
+  // Wider pixels: straight from the definition.
+  const std::size_t sourceRow = rowStride(state->sourceWidth, numChannels);
+  const std::size_t top = static_cast<std::size_t>(row.first) * sourceRow;
+  const std::size_t bottom = static_cast<std::size_t>(row.second) * sourceRow;
+  for (int x = 0; x < count; ++x, out += numChannels, photo += numChannels) {
+    const Tap& column = state->taps[x];
+    for (int k = 0; k < numChannels; ++k) {
+      const float enlarged = blendChannel(result + top, result + bottom, row, column, numChannels, k);
+      const float enlargedLow = blendChannel(low + top, low + bottom, row, column, numChannels, k);
+      out[k] = enlarged - (enlargedLow - photo[k]);
+    }
+  }
+}
 
 void imageUpscaleBilinear(const float* source, float* destination, int sourceWidth, int sourceHeight,
                           int destinationWidth, int destinationHeight, int numChannels) {
   if (destinationHeight < 1 || destinationWidth < 1 || sourceWidth < 1 || sourceHeight < 1 || numChannels < 1 ||
       source == nullptr || destination == nullptr)
     return;
-
-  const BilinearJob job = {source,
-                           destination,
-                           sourceWidth,
-                           sourceHeight,
-                           destinationWidth,
-                           destinationHeight,
-                           numChannels,
-                           static_cast<float>(sourceHeight) / static_cast<float>(destinationHeight),
-                           static_cast<float>(sourceWidth) / static_cast<float>(destinationWidth)};
-  if (numChannels > kLanes) {
-    bilinearPlain(job);
+  BilinearWindow window;
+  if (!window.init(sourceWidth, sourceHeight, destinationWidth, destinationHeight, 0, destinationWidth)) {
+    bilinearPlain(source, destination, sourceWidth, sourceHeight, destinationWidth, destinationHeight, numChannels);
     return;
   }
-
-  // Column taps are the same for every row: work them out once.
-  std::unique_ptr<LaneTap[]> columns(new (std::nothrow) LaneTap[destinationWidth]);
-  std::unique_ptr<Lanes4[]> scratch(new (std::nothrow) Lanes4[2 * static_cast<std::size_t>(sourceWidth)]());
-  if (!columns || !scratch) {
-    bilinearPlain(job);
-    return;
-  }
-  for (int x = 0; x < destinationWidth; ++x) {
-    const Tap tap = columnTap(x, job.columnRatio, sourceWidth);
-    columns[x] = {spread(tap.weightFirst), spread(tap.weightSecond), scratch.get() + tap.first,
-                  scratch.get() + tap.second};
-  }
-  switch (numChannels) {
-    case 1: bilinearLanes<1>(job, columns.get(), scratch.get()); break;
-    case 2: bilinearLanes<2>(job, columns.get(), scratch.get()); break;
-    case 3: bilinearLanes<3>(job, columns.get(), scratch.get()); break;
-    default: bilinearLanes<4>(job, columns.get(), scratch.get()); break;
-  }
+  const std::size_t outRow = rowStride(destinationWidth, numChannels);
+  for (int y = 0; y < destinationHeight; ++y)
+    window.row(source, numChannels, y, destinationWidth, destination + static_cast<std::size_t>(y) * outRow);
 }
 
 // ---------------------------------------------------------------------------

@@ -6,6 +6,9 @@
 // fused multiply-add).
 #pragma once
 
+#include <cstddef>
+#include <memory>
+
 #include "ailayers/utils_image.h"
 
 // Box average over factor x factor blocks into `destination`, which the caller
@@ -45,3 +48,51 @@ bool imageAdd(image_template<float> target, const image_template<float>& addend,
 // As imageAdd for two images of one width and height whose channel counts may
 // differ: only the channels both have are touched.
 bool imageAddVC(image_template<float> target, const image_template<float>& addend, float weight);
+
+// ---------------------------------------------------------------------------
+// Building blocks for working on part of an image
+// ---------------------------------------------------------------------------
+// The tiled prediction reduces and enlarges only the pixels it keeps, straight
+// from and into the photo. These pieces give the very values (bit for bit) of
+// imageDownscaleIntegral and imageUpscaleBilinear for any part of an image.
+
+// Box averages of `blocks` factor x factor blocks side by side, into `out`
+// (blocks x numChannels floats). The first block's top-left element is at
+// `blockTop`; its rows are `rowStride` floats apart (0: the same row factor
+// times, as at a photo's edge); each row holds `rowElements` floats from
+// `blockTop` on, which no read passes.
+void boxAverageBlocks(const float* blockTop, std::size_t rowStride, std::size_t rowElements, int blocks, int factor,
+                      int numChannels, float* out);
+
+// Rows of the bilinear enlargement of a sourceWidth x sourceHeight image to
+// destinationWidth x destinationHeight, over the destination columns
+// [firstColumn, firstColumn + columns) only. The column taps are worked out
+// once, so a window is set up once and then asked for many rows.
+class BilinearWindow {
+ public:
+  BilinearWindow();
+  ~BilinearWindow();
+  BilinearWindow(const BilinearWindow&) = delete;
+  BilinearWindow& operator=(const BilinearWindow&) = delete;
+
+  // False when the arguments are unusable or memory ran out (nothing throws).
+  bool init(int sourceWidth, int sourceHeight, int destinationWidth, int destinationHeight, int firstColumn,
+            int columns);
+
+  // Destination row y over the window's first `count` columns (at most
+  // `columns`), from `source` of numChannels channels, into `out`: exactly
+  // count x numChannels floats are written. Not for two threads at once: the
+  // window keeps its scratch rows.
+  void row(const float* source, int numChannels, int y, int count, float* out);
+
+  // The same row of enlarged(result) - (enlarged(low) - photo), for `result`
+  // and `low` of one size and numChannels channels, and `photo` holding the
+  // row's count pixels: the non-destructive pair's value for these pixels
+  // (imageNonDestructiveDownscale, then imageArrNonDestructiveUpsample).
+  void restoredRow(const float* result, const float* low, const float* photo, int numChannels, int y, int count,
+                   float* out);
+
+ private:
+  struct State;  // column taps and scratch rows (utils_image_resize.cpp)
+  std::unique_ptr<State> state;
+};

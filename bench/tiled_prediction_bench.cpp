@@ -2,12 +2,16 @@
 // engine's tile 832 and step 512, through a stand-in network that does one
 // cheap operation per value. The stand-in times itself, so the counters split
 // the run into the network's share and the work around it (filling,
-// reducing, enlarging and copying tiles). The counters use the thread's CPU
-// time (page faults included), which other processes on the machine do not
-// inflate; the Time column is wall-clock time.
+// reducing, enlarging and copying tiles). The counters use CPU time (page
+// faults included), which other processes on the machine do not inflate: the
+// network's is its thread's time inside runModel, the total is the process's,
+// so work done meanwhile on the second thread counts as work outside the
+// network. The Time column is wall-clock time.
 //
-// The stage benchmarks below time those pieces on one tile each, and compare
-// the row-wise tile fill with a per-pixel clamped fill.
+// The stage benchmarks below time those pieces on one tile each: the
+// whole-tile steps (fill, reduce with residue, enlarge, copy), and the
+// reduced path's two pieces that replace them (the tile's share of the
+// reduced photo, and the kept block restored straight into the output).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,8 +24,10 @@
 
 #include "NNInference/ModelLogicFactory.h"
 #include "ailayers/AILayersClass.h"
+#include "ailayers/reduced_photo.h"
 #include "ailayers/tile_copy.h"
 #include "ailayers/tile_grid.h"
+#include "ailayers/tile_restore.h"
 #include "ailayers/utils_image_resize.h"
 #include "services/platform_paths.h"
 
@@ -34,12 +40,15 @@ constexpr int kTile = 832;
 constexpr int kStep = 512;
 constexpr double kMegapixels = kWidth * kHeight / 1e6;
 
-// CPU time of the calling thread, user and system, in seconds.
-double threadSeconds() {
+// CPU time, user and system, in seconds: of the calling thread, or of all
+// threads of the process.
+double cpuSeconds(clockid_t clock) {
   timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  clock_gettime(clock, &now);
   return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
+double threadSeconds() { return cpuSeconds(CLOCK_THREAD_CPUTIME_ID); }
+double processSeconds() { return cpuSeconds(CLOCK_PROCESS_CPUTIME_ID); }
 
 const std::vector<float>& photo() {
   static const std::vector<float> pixels = [] {
@@ -114,10 +123,10 @@ void BM_TiledPrediction(benchmark::State& state) {
   double networkSeconds = 0.0;
   for (auto _ : state) {
     CheapNetwork::seconds = 0.0;
-    const double start = threadSeconds();
+    const double start = processSeconds();
     float* result =
         runner.predictByTilesFloat(pixels.data(), kWidth, kHeight, kChannels, kTile, kStep, -factor, nullptr, nullptr);
-    totalSeconds += threadSeconds() - start;
+    totalSeconds += processSeconds() - start;
     networkSeconds += CheapNetwork::seconds;
     if (result == nullptr) state.SkipWithError("tiled prediction failed");
     benchmark::DoNotOptimize(result);
@@ -252,6 +261,57 @@ void BM_CopyKeptBlock(benchmark::State& state) {
   output.release();
 }
 BENCHMARK(BM_CopyKeptBlock)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
+
+// The reduced path: tile (1, 1)'s share of the reduced photo (after the
+// tiles before it, as in a run), and its network input copied out.
+void BM_ReduceLatticeTile(benchmark::State& state) {
+  TileGrid grid;
+  makeTileGrid(kWidth, kHeight, kTile, kStep, -static_cast<int>(state.range(0)), grid);
+  image_template<float> input;
+  input.allocate(kTile, kTile, kChannels);
+  for (auto _ : state) {
+    state.PauseTiming();
+    ReducedPhoto lattice;
+    lattice.allocate(photo().data(), kWidth, kHeight, kChannels, grid);
+    for (int n = 0; n < grid.columns + 1; ++n) {
+      const ReducedPhoto::Region region = lattice.claim(n / grid.columns, n % grid.columns);
+      lattice.reduce(region, region.firstRow, region.endRow);
+    }
+    const int row = std::min(1, grid.rows - 1), column = std::min(1, grid.columns - 1);
+    const ReducedPhoto::Region region = lattice.claim(row, column);
+    state.ResumeTiming();
+    lattice.reduce(region, region.firstRow, region.endRow);
+    lattice.copyTile(row, column, input.data);
+    benchmark::ClobberMemory();
+  }
+  input.release();
+}
+BENCHMARK(BM_ReduceLatticeTile)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
+
+// The reduced path: the kept block of tile (1, 1) enlarged with its detail
+// restored, straight into the output.
+void BM_RestoreKeptBlock(benchmark::State& state) {
+  OneTile one(static_cast<int>(state.range(0)));
+  image_template<float> low, residue, output;
+  imageNonDestructiveDownscale(one.tile, one.grid.factor, low, residue);
+  output.allocate(kWidth, kHeight, kChannels);
+  KeptBlockRestorer restorer;
+  restorer.allocate(one.grid, kChannels);
+  TileRestore tile;
+  tile.row = tile.column = 1;
+  tile.low = tile.result = low.data;
+  tile.photo = photo().data();
+  tile.photoChannels = kChannels;
+  tile.output = output;
+  for (auto _ : state) {
+    restorer.restore(tile, 0, one.grid.fullStep);
+    benchmark::ClobberMemory();
+  }
+  low.release();
+  residue.release();
+  output.release();
+}
+BENCHMARK(BM_RestoreKeptBlock)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <random>
@@ -15,6 +16,8 @@
 
 #include "ailayers/AILayersClass.h"
 #include "ailayers/tile_copy.h"
+#include "ailayers/tile_grid.h"
+#include "ailayers/utils_image_resize.h"
 #include "services/settings.h"
 #include "tests/support/fake_model_logic.h"
 #include "tests/support/private_sandbox.h"
@@ -302,39 +305,135 @@ TEST_F(TiledPredictionTest, PlainReductionGivesBilinearEnlargementOfBoxReducedTi
   EXPECT_GT(detailLost, 0.1);
 }
 
+// The whole-tile steps, one tile after the other: fill the full-resolution
+// tile, reduce it (keeping the residue when restoring detail), run the
+// network, enlarge the whole result and copy its kept block. The runner
+// computes only the kept pixels, from a reduction shared by all tiles, on two
+// threads; it must give these values bit for bit.
+std::vector<float> wholeTileSteps(const std::vector<float>& photo, int width, int height, int channels, int tile,
+                                  int step, int factor, const FakeModelLogic::Network& network) {
+  TileGrid grid;
+  EXPECT_TRUE(makeTileGrid(width, height, tile, step, factor, grid));
+  image_template<float> full, low, residue, output;
+  EXPECT_TRUE(full.allocate(grid.fullTile, grid.fullTile, channels));
+  for (int row = 0; row < grid.rows; ++row)
+    for (int column = 0; column < grid.columns; ++column) {
+      fillTileFromPhoto(photo.data(), width, height, grid.originX(column), grid.originY(row), full);
+      if (factor < 0)
+        imageNonDestructiveDownscale(full, grid.factor, low, residue);
+      else
+        imageDownscale(full, grid.factor, low);
+      std::vector<float> result;
+      int32_t outChannels = 0;
+      network(low.data, tile, tile, channels, result, outChannels);
+      const image_template<float> resultImage{tile, tile, outChannels, result.data()};
+      image_template<float> enlarged = imageArrNonDestructiveUpsample(resultImage, residue, grid.factor);
+      EXPECT_TRUE(output.realloc(width, height, outChannels));
+      copyKeptBlock(enlarged.data, grid, row, column, output);
+      enlarged.release();
+      low.release();
+      residue.release();
+    }
+  std::vector<float> values(output.data, output.data + output.elementCount());
+  full.release();
+  output.release();
+  return values;
+}
+
+// A network that changes values unevenly and may change the channel count.
+FakeModelLogic::Network unevenNetwork(int32_t outChannels) {
+  return [outChannels](const float* input, int32_t width, int32_t height, int32_t channels,
+                       std::vector<float>& output, int32_t& count) {
+    output.clear();
+    for (std::size_t p = 0; p < static_cast<std::size_t>(width) * height; ++p)
+      for (int c = 0; c < outChannels; ++c) {
+        const float v = input[p * channels + c % channels];
+        output.push_back(v * v * 0.75f + 0.125f * static_cast<float>(c) - 0.0625f);
+      }
+    count = outChannels;
+  };
+}
+
+TEST_F(TiledPredictionTest, ReducedTilesGiveTheValuesOfTheWholeTileSteps) {
+  struct Case {
+    const char* name;
+    int width, height, channels, tile, step, factor, outChannels;
+  };
+  const Case cases[] = {
+      {"factor 2", 301, 203, 3, 64, 32, -2, 3},
+      {"factor 3: margin off the block lattice of the photo", 250, 170, 3, 49, 20, -3, 3},
+      {"factor 4, the network drops a channel", 330, 260, 3, 32, 16, -4, 2},
+      {"factor 4, one channel in, four out", 200, 150, 1, 32, 20, -4, 4},
+      {"factor 8: tiles mostly beyond the photo", 150, 90, 3, 32, 16, -8, 3},
+      {"photo smaller than one block", 5, 3, 3, 8, 4, -8, 3},
+      {"four channels", 120, 100, 4, 24, 12, -2, 4},
+      {"five channels: no vector paths", 90, 70, 5, 16, 8, -2, 5},
+      {"plain reduction", 301, 203, 3, 64, 32, 2, 3},
+      {"plain reduction, factor 5", 173, 121, 2, 20, 8, 5, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake->network = unevenNetwork(c.outChannels);
+    const std::vector<float> photo = randomPhoto(c.width, c.height, c.channels, 17);
+    const float* result = runner->predictByTilesFloat(photo.data(), c.width, c.height, c.channels, c.tile, c.step,
+                                                      c.factor, nullptr, nullptr);
+    ASSERT_NE(result, nullptr) << runner->getErrorText(2048);
+    const std::vector<float> expected =
+        wholeTileSteps(photo, c.width, c.height, c.channels, c.tile, c.step, c.factor, fake->network);
+    ASSERT_EQ(runner->floatOutputChannels(), c.outChannels);
+    std::size_t mismatches = 0;
+    for (std::size_t i = 0; i < expected.size() && mismatches < 5; ++i)
+      if (std::memcmp(&result[i], &expected[i], sizeof(float)) != 0) {
+        ADD_FAILURE() << "element " << i << ": " << result[i] << ", expected " << expected[i];
+        ++mismatches;
+      }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Progress, stopping and overlapping calls
 // ---------------------------------------------------------------------------
 
 TEST_F(TiledPredictionTest, CallbackStopsTheRunAfterThreeTiles) {
-  const int width = 40, height = 30;  // 5 x 4 tiles of 8
-  const std::vector<float> photo = randomPhoto(width, height, 3, 6);
-  float* output = runner->predictByTilesFloat(photo.data(), width, height, 3, 8, 8, 1, nullptr, nullptr);
-  ASSERT_NE(output, nullptr);
-  std::fill(output, output + photo.size(), -1.0f);  // the output buffer is kept for same-size runs
+  // 5 x 4 tiles of 8 photo pixels, and of 16 reduced by 2 (where the tile
+  // before is restored while the network runs the next one).
+  struct Case {
+    int factor, width, height;
+  };
+  for (const Case& c : {Case{1, 40, 30}, Case{-2, 80, 60}}) {
+    SCOPED_TRACE("d=" + std::to_string(c.factor));
+    const int block = 8 * std::abs(c.factor);
+    const std::vector<float> photo = randomPhoto(c.width, c.height, 3, 6);
+    fake->network = FakeModelLogic::identity;
+    float* output =
+        runner->predictByTilesFloat(photo.data(), c.width, c.height, 3, 8, 8, c.factor, nullptr, nullptr);
+    ASSERT_NE(output, nullptr);
+    std::fill(output, output + photo.size(), -1.0f);  // the output buffer is kept for same-size runs
 
-  fake->network = stampingNetwork(fake);
-  fake->runs = 0;
-  CallbackRecord progress;
-  progress.stopAt = 3;
-  EXPECT_EQ(runner->predictByTilesFloat(photo.data(), width, height, 3, 8, 8, 1, recordingCallback, &progress),
-            nullptr);
-  EXPECT_EQ(fake->runs, 3);
-  ASSERT_EQ(progress.percents.size(), 4u);
-  for (int n = 0; n < 4; ++n) EXPECT_NEAR(progress.percents[n], 5.0f * n, 1e-4) << n;
-  EXPECT_EQ(AILayers::enterCount.load(), 0);
+    fake->network = stampingNetwork(fake);
+    fake->runs = 0;
+    CallbackRecord progress;
+    progress.stopAt = 3;
+    EXPECT_EQ(runner->predictByTilesFloat(photo.data(), c.width, c.height, 3, 8, 8, c.factor, recordingCallback,
+                                          &progress),
+              nullptr);
+    EXPECT_EQ(fake->runs, 3);
+    ASSERT_EQ(progress.percents.size(), 4u);
+    for (int n = 0; n < 4; ++n) EXPECT_NEAR(progress.percents[n], 5.0f * n, 1e-4) << n;
+    EXPECT_EQ(AILayers::enterCount.load(), 0);
 
-  // Tiles 0..2 (the first three blocks of the top row) were copied, nothing else.
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 3;
-      const int tileNumber = (y / 8) * 5 + x / 8;
-      if (tileNumber < 3)
-        ASSERT_NEAR(output[at], photo[at] + 10.0f * tileNumber, 1e-5) << x << "," << y;
-      else
-        ASSERT_EQ(output[at], -1.0f) << x << "," << y;
-    }
-  EXPECT_EQ(runner->getErrorText(2048), "");
+    // Tiles 0..2 (the first three blocks of the top row) were copied, nothing else.
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) {
+        const std::size_t at = (static_cast<std::size_t>(y) * c.width + x) * 3;
+        const int tileNumber = (y / block) * 5 + x / block;
+        if (tileNumber < 3)
+          ASSERT_NEAR(output[at], photo[at] + 10.0f * tileNumber, 1e-4) << x << "," << y;
+        else
+          ASSERT_EQ(output[at], -1.0f) << x << "," << y;
+      }
+    EXPECT_EQ(runner->getErrorText(2048), "");
+  }
 }
 
 struct NestedCall {
@@ -439,6 +538,7 @@ TEST_F(TiledPredictionTest, FailuresEndTheRunWithTheirText) {
     const char* name;
     void (*setUp)(FakeModelLogic&);
     int tile, step;
+    std::vector<int> factors;  // -2: reduced tiles, prepared on another thread while the network runs
     std::string text;
   };
   const Case cases[] = {
@@ -448,12 +548,12 @@ TEST_F(TiledPredictionTest, FailuresEndTheRunWithTheirText) {
            throw std::runtime_error("boom");
          };
        },
-       8, 4, "Exception in runModel boom"},
+       8, 4, {-1, -2}, "Exception in runModel boom"},
       {"network throws a non-standard exception",
        [](FakeModelLogic& f) {
          f.network = [](const float*, int32_t, int32_t, int32_t, std::vector<float>&, int32_t&) { throw 42; };
        },
-       8, 4, "Exception in predictByTilesFloat: unknown exception"},
+       8, 4, {-1, -2}, "Exception in predictByTilesFloat: unknown exception"},
       {"no channels",
        [](FakeModelLogic& f) {
          f.network = [](const float* in, int32_t w, int32_t h, int32_t c, std::vector<float>& out, int32_t& n) {
@@ -461,20 +561,25 @@ TEST_F(TiledPredictionTest, FailuresEndTheRunWithTheirText) {
            n = 0;
          };
        },
-       8, 4, "\nModel returned 0 channels\n"},
-      {"no output", [](FakeModelLogic& f) { f.returnNull = true; }, 8, 4, "\nModel returned 0 channels\n"},
-      {"step larger than tile", [](FakeModelLogic&) {}, 4, 8, "AILayers error: invalid tile size or step\n"},
-      {"tile too large for memory", [](FakeModelLogic&) {}, 2147483647, 1,
+       8, 4, {-1, -2}, "\nModel returned 0 channels\n"},
+      {"no output", [](FakeModelLogic& f) { f.returnNull = true; }, 8, 4, {-1, -2}, "\nModel returned 0 channels\n"},
+      {"step larger than tile", [](FakeModelLogic&) {}, 4, 8, {-1}, "AILayers error: invalid tile size or step\n"},
+      {"tile too large for memory", [](FakeModelLogic&) {}, 2147483647, 1, {-1},
+       "Not enough RAM to process the image. Please try to downscale the image or add more RAM\n"},
+      {"reduced tile too large for memory", [](FakeModelLogic&) {}, 1 << 29, 1, {-2},
        "Not enough RAM to process the image. Please try to downscale the image or add more RAM\n"},
   };
   const std::vector<float> photo = randomPhoto(10, 10, 3, 9);
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto failing = std::make_unique<AILayers>(0, "skin", ModelSystemOpenCL);
-    c.setUp(*FakeModelLogicScope::last());
-    EXPECT_EQ(failing->predictByTilesFloat(photo.data(), 10, 10, 3, c.tile, c.step, -1, nullptr, nullptr), nullptr);
-    EXPECT_EQ(failing->getErrorText(2048), "\n" + c.text);
-    EXPECT_EQ(AILayers::enterCount.load(), 0);
+    for (int factor : c.factors) {
+      SCOPED_TRACE(std::string(c.name) + ", d=" + std::to_string(factor));
+      auto failing = std::make_unique<AILayers>(0, "skin", ModelSystemOpenCL);
+      c.setUp(*FakeModelLogicScope::last());
+      EXPECT_EQ(failing->predictByTilesFloat(photo.data(), 10, 10, 3, c.tile, c.step, factor, nullptr, nullptr),
+                nullptr);
+      EXPECT_EQ(failing->getErrorText(2048), "\n" + c.text);
+      EXPECT_EQ(AILayers::enterCount.load(), 0);
+    }
   }
   EXPECT_EQ(getFromReg(kSettingsGroupRunner, "tilessplit", "none"), "0");  // as read at set-up
 }

@@ -3,6 +3,7 @@
 #include <FreeImage.h>
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -11,8 +12,10 @@
 
 #include "engine/atomic_file_replace.h"
 #include "engine/exif_metadata.h"
+#include "engine/float_rgb_rows.h"
 #include "engine/icc_profile_reader.h"
 #include "engine/image_libraries.h"
+#include "engine/output_bitmap.h"
 #include "engine/photo_size_check.h"
 #include "engine/png_metadata_chunks.h"
 
@@ -29,7 +32,8 @@ constexpr int kJpegLoadOptions = JPEG_ACCURATE | JPEG_EXIFROTATE;  // 10
 
 constexpr WORD kOrientationTagId = 274;
 
-// Loading holds the float bitmap and mainImage (12 bytes a pixel each) at once.
+// Loading holds mainImage (12 bytes a pixel) and about as much again: the
+// decoded bitmap, and for unusual pixel types FreeImage's float copy of it.
 constexpr uint64_t kWorkingBytesPerPixel = 2 * 3 * sizeof(float);
 
 //-----------------------------------------------------------------------------
@@ -51,51 +55,6 @@ bool profileIsForOtherChannelCounts(const unsigned char* bytes, uint32_t length)
 //-----------------------------------------------------------------------------
 // Saving helpers
 //-----------------------------------------------------------------------------
-
-// trunc(v * scale) clamped to 0..scale; NaN gives 0.
-template <typename Sample>
-Sample quantised(float v, float scale) {
-  const float scaled = v * scale;
-  if (!(scaled > 0.0f)) return 0;
-  if (scaled >= scale) return static_cast<Sample>(scale);
-  return static_cast<Sample>(scaled);
-}
-
-// Bitmap row i (FreeImage counts from the bottom) takes result row height-1-i.
-const float* resultRowFor(const float* pixels, unsigned bitmapRow, unsigned width, unsigned height) {
-  return pixels + size_t(height - 1 - bitmapRow) * width * 4;
-}
-
-FIBITMAP* bitmap8(const float* pixels, unsigned width, unsigned height, unsigned bitsPerPixel, bool alphaFromResult) {
-  FIBITMAP* bitmap = FreeImage_Allocate(int(width), int(height), int(bitsPerPixel));
-  if (bitmap == nullptr) return nullptr;
-  const unsigned bytesPerPixel = bitsPerPixel / 8;
-  for (unsigned row = 0; row < height; ++row) {
-    const float* src = resultRowFor(pixels, row, width, height);
-    BYTE* dst = FreeImage_GetScanLine(bitmap, int(row));
-    for (unsigned x = 0; x < width; ++x, src += 4, dst += bytesPerPixel) {
-      dst[FI_RGBA_RED] = quantised<BYTE>(src[0], 255.0f);
-      dst[FI_RGBA_GREEN] = quantised<BYTE>(src[1], 255.0f);
-      dst[FI_RGBA_BLUE] = quantised<BYTE>(src[2], 255.0f);
-      if (bytesPerPixel == 4) dst[FI_RGBA_ALPHA] = alphaFromResult ? quantised<BYTE>(src[3], 255.0f) : 255;
-    }
-  }
-  return bitmap;
-}
-
-FIBITMAP* bitmap16(const float* pixels, unsigned width, unsigned height, bool withAlpha) {
-  FIBITMAP* bitmap = FreeImage_AllocateT(withAlpha ? FIT_RGBA16 : FIT_RGB16, int(width), int(height));
-  if (bitmap == nullptr) return nullptr;
-  const unsigned samplesPerPixel = withAlpha ? 4 : 3;
-  for (unsigned row = 0; row < height; ++row) {
-    const float* src = resultRowFor(pixels, row, width, height);
-    auto* dst = reinterpret_cast<WORD*>(FreeImage_GetScanLine(bitmap, int(row)));
-    for (unsigned x = 0; x < width; ++x, src += 4, dst += samplesPerPixel) {
-      for (unsigned c = 0; c < samplesPerPixel; ++c) dst[c] = quantised<WORD>(src[c], 65535.0f);
-    }
-  }
-  return bitmap;
-}
 
 // Rotates by `degrees` (FreeImage: positive is counter-clockwise), replacing
 // the bitmap; false when the rotated copy cannot be allocated.
@@ -298,28 +257,32 @@ bool ImageHandler::loadMainImage(const std::string& path, bool& errorFlag, std::
     }
   }
 
-  // Integers scale to 0..1, palettes and grey expand, alpha goes, metadata stays.
-  sourceBitmap = FreeImage_ConvertToRGBF(loaded);
-  FreeImage_Unload(loaded);
-  if (sourceBitmap == nullptr || !FreeImage_HasPixels(sourceBitmap) || FreeImage_GetWidth(sourceBitmap) == 0 ||
-      FreeImage_GetHeight(sourceBitmap) == 0) {
+  // Integers scale to 0..1, palettes and grey expand, alpha goes.
+  const unsigned width = FreeImage_GetWidth(loaded);
+  const unsigned height = FreeImage_GetHeight(loaded);
+  if (!FreeImage_HasPixels(loaded) || width == 0 || height == 0) {
+    FreeImage_Unload(loaded);
     ClearImageData();
     return false;
   }
-
-  const unsigned width = FreeImage_GetWidth(sourceBitmap);
-  const unsigned height = FreeImage_GetHeight(sourceBitmap);
   if (!mainImage.allocate(int32_t(width), int32_t(height), 3)) {
+    FreeImage_Unload(loaded);
     ClearImageData();
     errorFlag = true;
     errorText = kNotEnoughMemory;
     return false;
   }
-  std::memset(mainImage.data, 0, mainImage.capacity() * sizeof(float));
-  const size_t rowBytes = size_t(width) * 3 * sizeof(float);
-  for (unsigned row = 0; row < height; ++row) {  // FreeImage stores the bottom row first
-    std::memcpy(mainImage.data + size_t(row) * width * 3, FreeImage_GetScanLine(sourceBitmap, int(height - 1 - row)),
-                rowBytes);
+  std::fill(mainImage.data + mainImage.elementCount(), mainImage.data + mainImage.capacity(), 0.0f);  // spare pixel
+  const bool converted = copyAsFloatRgb(loaded, mainImage);
+
+  // The metadata stays on a one-pixel float RGB bitmap: a full-size one
+  // would only repeat mainImage (12 bytes a pixel).
+  sourceBitmap = converted ? FreeImage_AllocateT(FIT_RGBF, 1, 1) : nullptr;
+  if (sourceBitmap != nullptr) FreeImage_CloneMetadata(sourceBitmap, loaded);
+  FreeImage_Unload(loaded);
+  if (sourceBitmap == nullptr) {
+    ClearImageData();
+    return false;
   }
   sourcePath = path;
   sourceFormat = format;
@@ -395,9 +358,9 @@ bool ImageHandler::PrepareDataForSaving(const std::string& destinationPath, bool
 
   const unsigned width = unsigned(mainImage.width), height = unsigned(mainImage.height);
   switch (saveFormat) {
-    case FIF_PNG: outputBitmap = bitmap8(outputPixels, width, height, 32, withAlpha); break;
-    case FIF_TIFF: outputBitmap = bitmap16(outputPixels, width, height, withAlpha); break;
-    default: outputBitmap = bitmap8(outputPixels, width, height, 24, false); break;
+    case FIF_PNG: outputBitmap = eightBitOutputBitmap(outputPixels, width, height, 32, withAlpha); break;
+    case FIF_TIFF: outputBitmap = sixteenBitOutputBitmap(outputPixels, width, height, withAlpha); break;
+    default: outputBitmap = eightBitOutputBitmap(outputPixels, width, height, 24, false); break;
   }
   return outputBitmap != nullptr;
 }

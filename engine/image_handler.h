@@ -87,7 +87,7 @@ class ImageHandler {
   //---------------------------------------------------------------------------
 
   image_template<float> mainImage;      // W x H x 3, row 0 on top; owned
-  FIBITMAP* sourceBitmap = nullptr;     // 96-bit float RGB with the file's metadata
+  FIBITMAP* sourceBitmap = nullptr;     // the file's metadata, on a 1 x 1 float RGB bitmap
   unsigned char* iccProfile = nullptr;  // new[] copy of the embedded profile
   uint32_t iccLength = 0;               // 0 exactly when iccProfile is null
   bool iccChanged = false;              // the display has not taken the kept profile yet

@@ -12,8 +12,10 @@
 //
 // Threads: the user-interface thread calls everything; at most one
 // processing thread runs UpdateImage (processingCount guards it); each blend
-// runs ten short workers. The run state the two threads share is atomic;
-// the working images are handed over by the order of operations instead:
+// runs ten short workers; the batch list has a thumbnail loader and the
+// batch run a thread of its own (batch members below). The run state the
+// threads share is atomic; the working images are handed over by the order
+// of operations instead:
 // the user interface calls UpdateImage without force only while
 // processingCount is 0, and stops processing before it replaces the photo or
 // the model.
@@ -28,13 +30,18 @@
 // photo_engine_window.cpp (the editor's frame and screens),
 // photo_engine_image_view.cpp (the image view: fit, zoom, pan, cursors),
 // photo_engine_resources.cpp (theme, font and icons),
-// select_image_file.cpp (the open dialog).
+// select_image_file.cpp (the open dialog),
+// panels_selector.cpp, panels_progress.cpp, panels_batch.cpp,
+// panels_not_happy.cpp, panels_about.cpp (panels and dialogs),
+// batch_list.cpp, batch_thumbnail.cpp, batch_run.cpp (the batch list, its
+// thumbnails and the batch run).
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,12 +49,11 @@
 #include "NNInference/ModelLogic.h"
 #include "ailayers/AILayersClass.h"
 #include "ailayers/utils_image.h"
+#include "engine/batch_image.h"
 #include "engine/image_handler.h"
 #include "engine/pending_error.h"
 #include "engine/progress_callback.h"
 #include "engine/window_host.h"
-
-struct BatchImage;  // one entry of the batch list
 
 class PhotoEngine {
  public:
@@ -162,7 +168,8 @@ class PhotoEngine {
   // starts processing again (from scratch when `clear`).
   void ReUpdateImage(bool clear);
   // Tile progress of the tiled prediction: records progress, forwards it to
-  // progressCallback and answers whether to stop (exitCode not 0 or 6).
+  // progressCallback and answers whether to stop (exitCode not 0 or 6, or
+  // a batch run paused or cleared).
   static bool pluginProgressCallback(void* context, float percent);
 
   // A dropped file: the previous photo is cleared, the new one loaded and
@@ -233,17 +240,50 @@ class PhotoEngine {
   // Cursor over the window (kinds in window_host.h); `size` is the brush's
   // on-screen radius in points for the circle cursors.
   void SetCursorMac(int32_t kind, float size) { windowHost->setCursor(kind, size); }
-  // Panels and dialogs placed on the editor's screens; until they are
-  // written each draws nothing (editor_operations_pending.cpp).
+  // Panels and dialogs placed on the editor's screens (panels_*.cpp).
   void ShowNotHappyWindow();
   void ShowResolutionWasChangedQuestion();
+  // The bottom row's buttons: " Not happy? ", " Save ", " Save As " without
+  // a batch; " Start Processing " or " Resume Batching " with one.
   void ShowBatchInterface();
-  void StartBatchProcessing();
-  void ResumeBatchProcessing();
-  // Batch list.
+
+  //---------------------------------------------------------------------------
+  // Batch list and batch run (batch_list.cpp, batch_thumbnail.cpp,
+  // batch_run.cpp)
+  //---------------------------------------------------------------------------
+
+  // Appends the photo unless the list holds that exact path. Main thread.
   void AddImageToListFiles(const std::string& path);
+  // Starts the thumbnail loader, or has the running one take the new
+  // entries. Main thread.
   void LoadBatching();
+  // Waits for the loader, releases every thumbnail, empties the list, sets
+  // batchState 0 and waits for the batch run (which stops at its next tile).
   void ClearBatching();
+  // Removes the entry of `path`, releasing its thumbnail after this frame.
+  void RemoveBatchEntry(const std::string& path);
+  // A copy of the list, for drawing and for tests.
+  std::vector<BatchImage> batchSnapshot() const;
+
+  // " Start Processing ": asks once for the folder of the results
+  // (BrowseFolder; cancelled: beside each photo) and starts the run.
+  void StartBatchProcessing();
+  // " Resume Batching ": the paused run goes on, into the same folder.
+  void ResumeBatchProcessing();
+  // Starts the run on batchRunner from batchState 2 or 4, writing into
+  // `outputFolder` (empty: beside each photo). Every pending entry in list
+  // order is loaded into the editor, processed with the current settings
+  // and saved under derivedOutputName; it then counts as completed. The run
+  // pauses (batchState 4, set by the progress window) at the next tile and
+  // ends in batchState 6. False when no run was started.
+  bool StartBatchRun(const std::string& outputFolder);
+  // Waits until the run's thread has ended (it must have been asked to
+  // stop, or be about to finish).
+  void waitForBatchRun();
+  // "Batch: photo 3 of 10" while a run goes on: the progress window's caption.
+  std::string batchProgressCaption() const;
+  // A click on a thumbnail: the photo opens in the editor, the list stays.
+  void openBatchPhoto(const std::string& path);
 
   //---------------------------------------------------------------------------
   // Photo and working images
@@ -338,6 +378,14 @@ class PhotoEngine {
   bool savePending = false;         // a save is under way; LoadWindow drives it
   std::string progressCaption;      // text above the progress bar
   bool resolutionQuestionPending = false;  // ask "Resolution Was Changed"
+  // Portrait-scale selector: the choice as the selector found it this
+  // frame, the "scaleFactor" it saw last, and the choice to go back to when
+  // the question after a change during a batch run is answered " Cancel the
+  // change " (taken when the question is raised: the selector redraws, and
+  // resets scaleChoiceBefore, every frame until the answer).
+  int32_t scaleChoiceBefore = -1;
+  float lastScaleFactorPercent = 100.0f;
+  int32_t choiceBeforeQuestion = -1;
   // Icons (PrepareResources); null when the file is missing.
   TextureHandle headerTexture = nullptr;
   TextureHandle zoomIcon = nullptr;
@@ -367,10 +415,32 @@ class PhotoEngine {
   std::string productName;
   std::string settingsGroup;
   bool standalone = false;          // the editor owns its window and files
-  int32_t batchState = 0;           // 0 when no batch is active
+  // Batch mode: 0 none, 2 list ready, 3 run under way, 4 run paused, 6 run
+  // finished. Written by the user interface, the loader and the run.
+  std::atomic<int32_t> batchState{0};
   std::string sliderLabel;          // label of the strength slider
   float sliderMaximum = 100.0f;     // its maximum, in percent
   std::string layerLabel;           // label of the mask option
+
+  //---------------------------------------------------------------------------
+  // Batch list (batchMutex guards the list and the loader's hand-over)
+  //---------------------------------------------------------------------------
+
+  mutable std::mutex batchMutex;
+  std::vector<BatchImage> batchImages;  // in the order the photos were added
+  std::thread batchLoader;              // thumbnail loader; joinable once started
+  std::thread batchRunner;              // the batch run; joinable once started
+  // Entries were added since the loader last looked / the loader has
+  // ended. The loader looks at `more` and sets `endThread` under batchMutex,
+  // so an addition can never slip between its last look and its end.
+  bool more = false;
+  bool endThread = false;
+  std::atomic<bool> stopLoader{false};   // ClearBatching: end the pass now
+  std::atomic<bool> batchRunning{false};  // the run's thread has not ended
+  std::string batchOutputFolder;          // of the run; empty: beside each photo
+  // Held while a frame is built (LoadWindow) and while the batch run swaps
+  // or saves the photo, so the frame never sees a photo half replaced.
+  std::timed_mutex editorMutex;
 
  protected:
   // Pieces of UpdateImage, shared by the products' versions.
@@ -407,6 +477,16 @@ class PhotoEngine {
  private:
   void releaseWorkingImages();
   void runProcessingThread();
+  // The thumbnail loader's thread and one pass of it over the list.
+  void runBatchLoader();
+  void loadMissingThumbnails();
+  // The batch run's thread, its steps for one photo, and its end.
+  void runBatch();
+  bool processBatchPhoto(const std::string& path, std::string& failure);
+  bool saveBatchResult(const std::string& path, std::string& failure);
+  void finishBatchRun(int32_t saved, const std::vector<std::string>& failures);
+  // editorMutex for the run, given up when the run is asked to stop.
+  bool lockEditorForBatch();
   // Steps of UpdateSave that do more than move on.
   void computeSaveOutput();
   void writeSavedFile();

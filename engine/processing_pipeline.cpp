@@ -179,5 +179,7 @@ bool PhotoEngine::pluginProgressCallback(void* context, float percent) {
   engine.progress = percent / 100.0f;
   if (engine.progressCallback != nullptr) engine.progressCallback(context, percent);
   const int32_t code = engine.exitCode;
-  return code != 0 && code != 6;
+  // A batch run that was paused or cleared stops at this tile too.
+  const bool batchStopped = engine.batchRunning && engine.batchState != 3;
+  return (code != 0 && code != 6) || batchStopped;
 }

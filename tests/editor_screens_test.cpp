@@ -158,6 +158,8 @@ TEST_F(EditorScreens, StartScreenWithABatchListOffersItsRun) {
     bool selectImage;
   };
   const Case cases[] = {{2, " Start Processing ", false}, {4, " Resume Batching ", false}, {6, nullptr, false}};
+  // The strip ends batch mode when the list is empty.
+  engine.AddImageToListFiles("/nowhere/listed.png");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.batchState);
     engine.batchState = c.batchState;
@@ -393,6 +395,7 @@ TEST_F(EditorScreens, ZoomButtonsStepByHalfAndTheViewClampsInTheNextFrame) {
 TEST_F(EditorScreens, WithABatchListTheViewIsLowerAndTheZoomControlsMoveLeft) {
   loadPhoto();
   const float fullHeightFit = engine.fitScale;
+  engine.AddImageToListFiles("/nowhere/listed.png");
   engine.batchState = 2;
   frame();
   EXPECT_LT(engine.fitScale, fullHeightFit);

@@ -333,6 +333,93 @@ TEST(ResamplingReference, NonDestructivePairMatches) {
 }
 
 // ---------------------------------------------------------------------------
+// Parts of an image
+// ---------------------------------------------------------------------------
+
+TEST(ResamplingReference, BoxAveragesOfARunMatch) {
+  // A run of blocks from any column of the photo's last rows (the array ends
+  // there, so a read past it would show under a sanitizer), or with the first
+  // of them repeated (row distance 0, as beyond a photo's edge).
+  const Shape shapes[] = {{41, 9, 3}, {37, 8, 1}, {30, 8, 4}, {25, 6, 5}};
+  unsigned seed = 700;
+  for (const Shape& shape : shapes)
+    for (int factor : {2, 3})
+      for (int firstColumn : {0, 1, 5})
+        for (bool repeatRow : {false, true}) {
+          const std::vector<float> photo =
+              randomValues(static_cast<std::size_t>(shape.width) * shape.height * shape.channels, seed++);
+          const std::size_t photoRow = static_cast<std::size_t>(shape.width) * shape.channels;
+          const std::size_t top = (shape.height - factor) * photoRow;
+          const std::size_t first = static_cast<std::size_t>(firstColumn) * shape.channels;
+          const int runWidth = shape.width - firstColumn, blocks = runWidth / factor;
+
+          std::vector<float> rows;  // the run's rows as an image of their own
+          for (int y = 0; y < factor; ++y) {
+            const std::size_t row = top + (repeatRow ? 0 : y * photoRow);
+            rows.insert(rows.end(), photo.begin() + row + first, photo.begin() + row + photoRow);
+          }
+          std::vector<float> out(static_cast<std::size_t>(blocks) * shape.channels + 1, -7.0f);
+          boxAverageBlocks(photo.data() + top + first, repeatRow ? 0 : photoRow, photoRow - first, blocks, factor,
+                           shape.channels, out.data());
+          std::vector<float> expected = referenceBoxReduce(rows, runWidth, factor, shape.channels, factor);
+          expected.push_back(-7.0f);  // nothing written past the run
+          expectMatches(out, expected, kReferenceTolerance,
+                        std::to_string(shape.channels) + " channels by " + std::to_string(factor) + " from column " +
+                            std::to_string(firstColumn) + (repeatRow ? ", one row repeated" : ""));
+        }
+}
+
+TEST(ResamplingReference, WindowRowsMatchTheWholeEnlargement) {
+  struct Case {
+    Shape source;
+    int outWidth, outHeight;
+    int firstColumn, columns;
+  };
+  const Case cases[] = {
+      {{16, 12, 3}, 32, 24, 0, 32},  {{16, 12, 3}, 64, 48, 13, 30}, {{13, 7, 3}, 39, 21, 10, 19},
+      {{10, 9, 1}, 40, 36, 5, 30},   {{7, 5, 4}, 28, 20, 27, 1},    {{9, 6, 2}, 36, 24, 9, 18},
+      {{12, 8, 5}, 24, 16, 3, 12},   {{20, 20, 3}, 160, 160, 40, 80},
+  };
+  unsigned seed = 800;
+  for (const Case& c : cases) {
+    const Shape& s = c.source;
+    const std::string what = std::to_string(s.width) + "x" + std::to_string(s.height) + "x" +
+                             std::to_string(s.channels) + " columns " + std::to_string(c.firstColumn) + "+" +
+                             std::to_string(c.columns);
+    const std::size_t count = static_cast<std::size_t>(s.width) * s.height * s.channels;
+    const std::vector<float> result = randomValues(count, seed++), low = randomValues(count, seed++);
+    const std::vector<float> photo = randomValues(static_cast<std::size_t>(c.outWidth) * c.outHeight * s.channels,
+                                                  seed++);
+    const std::vector<float> enlarged = referenceBilinear(result, s.width, s.height, c.outWidth, c.outHeight,
+                                                          s.channels);
+    const std::vector<float> enlargedLow = referenceBilinear(low, s.width, s.height, c.outWidth, c.outHeight,
+                                                             s.channels);
+    BilinearWindow window;
+    ASSERT_TRUE(window.init(s.width, s.height, c.outWidth, c.outHeight, c.firstColumn, c.columns)) << what;
+    for (int count : {c.columns, (c.columns + 1) / 2})  // the whole window, and its left part
+      for (int y = 0; y < c.outHeight; ++y) {
+        const std::size_t from = (static_cast<std::size_t>(y) * c.outWidth + c.firstColumn) * s.channels;
+        const std::size_t length = static_cast<std::size_t>(count) * s.channels;
+        std::vector<float> row(length + 1, -7.0f), restored(length + 1, -7.0f);
+        window.row(result.data(), s.channels, y, count, row.data());
+        window.restoredRow(result.data(), low.data(), photo.data() + from, s.channels, y, count, restored.data());
+
+        std::vector<float> expected(enlarged.begin() + from, enlarged.begin() + from + length);
+        std::vector<float> expectedRestored(length);
+        for (std::size_t i = 0; i < length; ++i)
+          expectedRestored[i] = enlarged[from + i] - (enlargedLow[from + i] - photo[from + i]);
+        expected.push_back(-7.0f);  // nothing written past the count
+        expectedRestored.push_back(-7.0f);
+        expectMatches(row, expected, kReferenceTolerance, what + " row " + std::to_string(y));
+        expectMatches(restored, expectedRestored, kReferenceTolerance, what + " restored row " + std::to_string(y));
+      }
+  }
+  BilinearWindow window;
+  EXPECT_FALSE(window.init(8, 8, 16, 16, 10, 7)) << "a window past the destination's width";
+  EXPECT_FALSE(window.init(0, 8, 16, 16, 0, 16)) << "an empty source";
+}
+
+// ---------------------------------------------------------------------------
 // The non-destructive pair
 // ---------------------------------------------------------------------------
 

@@ -310,8 +310,14 @@ TEST_F(TiledPredictionTest, PlainReductionGivesBilinearEnlargementOfBoxReducedTi
 // network, enlarge the whole result and copy its kept block. The runner
 // computes only the kept pixels, from a reduction shared by all tiles, on two
 // threads; it must give these values bit for bit.
-std::vector<float> wholeTileSteps(const std::vector<float>& photo, int width, int height, int channels, int tile,
-                                  int step, int factor, const FakeModelLogic::Network& network) {
+struct WholeTileRun {
+  std::vector<std::vector<float>> inputs;  // what the network saw, tile by tile
+  std::vector<float> output;
+};
+
+WholeTileRun wholeTileSteps(const std::vector<float>& photo, int width, int height, int channels, int tile, int step,
+                            int factor, const FakeModelLogic::Network& network) {
+  WholeTileRun run;
   TileGrid grid;
   EXPECT_TRUE(makeTileGrid(width, height, tile, step, factor, grid));
   image_template<float> full, low, residue, output;
@@ -323,6 +329,7 @@ std::vector<float> wholeTileSteps(const std::vector<float>& photo, int width, in
         imageNonDestructiveDownscale(full, grid.factor, low, residue);
       else
         imageDownscale(full, grid.factor, low);
+      run.inputs.emplace_back(low.data, low.data + low.elementCount());
       std::vector<float> result;
       int32_t outChannels = 0;
       network(low.data, tile, tile, channels, result, outChannels);
@@ -334,10 +341,20 @@ std::vector<float> wholeTileSteps(const std::vector<float>& photo, int width, in
       low.release();
       residue.release();
     }
-  std::vector<float> values(output.data, output.data + output.elementCount());
+  run.output.assign(output.data, output.data + output.elementCount());
   full.release();
   output.release();
-  return values;
+  return run;
+}
+
+// Compares float arrays bit for bit, reporting the first few differences.
+void expectSameBits(const float* actual, const std::vector<float>& expected, const std::string& what) {
+  std::size_t mismatches = 0;
+  for (std::size_t i = 0; i < expected.size() && mismatches < 5; ++i)
+    if (std::memcmp(&actual[i], &expected[i], sizeof(float)) != 0) {
+      ADD_FAILURE() << what << " element " << i << ": " << actual[i] << ", expected " << expected[i];
+      ++mismatches;
+    }
 }
 
 // A network that changes values unevenly and may change the channel count.
@@ -374,19 +391,21 @@ TEST_F(TiledPredictionTest, ReducedTilesGiveTheValuesOfTheWholeTileSteps) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fake->network = unevenNetwork(c.outChannels);
+    fake->recordInputs = true;
+    fake->inputs.clear();
     const std::vector<float> photo = randomPhoto(c.width, c.height, c.channels, 17);
     const float* result = runner->predictByTilesFloat(photo.data(), c.width, c.height, c.channels, c.tile, c.step,
                                                       c.factor, nullptr, nullptr);
     ASSERT_NE(result, nullptr) << runner->getErrorText(2048);
-    const std::vector<float> expected =
+    const WholeTileRun expected =
         wholeTileSteps(photo, c.width, c.height, c.channels, c.tile, c.step, c.factor, fake->network);
+    ASSERT_EQ(fake->inputs.size(), expected.inputs.size());
+    for (std::size_t n = 0; n < expected.inputs.size(); ++n) {
+      ASSERT_EQ(fake->inputs[n].size(), expected.inputs[n].size());
+      expectSameBits(fake->inputs[n].data(), expected.inputs[n], "input of tile " + std::to_string(n));
+    }
     ASSERT_EQ(runner->floatOutputChannels(), c.outChannels);
-    std::size_t mismatches = 0;
-    for (std::size_t i = 0; i < expected.size() && mismatches < 5; ++i)
-      if (std::memcmp(&result[i], &expected[i], sizeof(float)) != 0) {
-        ADD_FAILURE() << "element " << i << ": " << result[i] << ", expected " << expected[i];
-        ++mismatches;
-      }
+    expectSameBits(result, expected.output, "output");
   }
 }
 

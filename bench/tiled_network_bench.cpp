@@ -7,8 +7,11 @@
 // The back-end times its own runs (upload, layers, read-back), so the
 // counters split the wall-clock time into the network's share and the
 // share outside it (tile filling, reduction, enlargement, copies). Wall-clock
-// because the device works on threads of its own. The program is built and
-// the plan made before timing, as after the first tile of a session.
+// because the device works on threads of its own, and the runner prepares and
+// restores tiles on a second thread while the network runs; cpu_ms_per_MP is
+// the process's CPU time (every thread, the device's included), which a busy
+// machine inflates less. The program is built and the plan made before
+// timing, as after the first tile of a session.
 //
 // SkinRedness comes from $PELARIN_RESOURCES, else ./resources: run from the
 // repository root.
@@ -17,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -42,6 +46,12 @@ constexpr double kMegapixels = kWidth * kHeight / 1e6;
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double processCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
 const std::vector<float>& photo() {
@@ -115,12 +125,15 @@ void runPhoto(benchmark::State& state, const std::vector<uint8_t>& model) {
 
   double totalSeconds = 0.0;
   double networkSeconds = 0.0;
+  double cpuSeconds = 0.0;
   for (auto _ : state) {
     TimedBackEnd::seconds = 0.0;
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = processCpuSeconds();
     const float* result = runner.predictByTilesFloat(photo().data(), kWidth, kHeight, kChannels, kTile, kStep,
                                                      -factor, nullptr, nullptr);
     totalSeconds += secondsSince(start);
+    cpuSeconds += processCpuSeconds() - cpuStart;
     networkSeconds += TimedBackEnd::seconds;
     if (!result) state.SkipWithError(("tiled prediction failed: " + runner.getErrorText(2048)).c_str());
     benchmark::DoNotOptimize(result);
@@ -129,6 +142,7 @@ void runPhoto(benchmark::State& state, const std::vector<uint8_t>& model) {
   state.counters["ms_per_MP"] = 1e3 * totalSeconds / runs / kMegapixels;
   state.counters["network_ms_per_MP"] = 1e3 * networkSeconds / runs / kMegapixels;
   state.counters["outside_share"] = (totalSeconds - networkSeconds) / totalSeconds;
+  state.counters["cpu_ms_per_MP"] = 1e3 * cpuSeconds / runs / kMegapixels;
   runner.deallocateImage();
 }
 

@@ -24,6 +24,7 @@ std::string batchDisplayName(const std::string& path) {
 
 std::string shortenedDisplayName(const std::string& name, int32_t thumbWidth) {
   const std::size_t limit = thumbWidth > 0 ? std::size_t(thumbWidth / 15) : 0;
+  if (limit == 0) return "";
   // Start of every UTF-8 character (bytes that are not continuation bytes).
   std::vector<std::size_t> starts;
   for (std::size_t i = 0; i < name.size(); ++i)

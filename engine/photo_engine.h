@@ -284,6 +284,9 @@ class PhotoEngine {
   std::string batchProgressCaption() const;
   // A click on a thumbnail: the photo opens in the editor, the list stays.
   void openBatchPhoto(const std::string& path);
+  // The run was paused or cleared while its thread goes on: its processing
+  // stops at the next tile, and that stop is no failure.
+  bool batchStopRequested() const { return batchRunning && batchState != 3; }
 
   //---------------------------------------------------------------------------
   // Photo and working images

@@ -58,7 +58,8 @@ float PhotoEngine::FaceSizePredict() {
 
     const std::string failure = runners[1]->getErrorText(kErrorTextCode);
     if (estimate == nullptr || !failure.empty()) {
-      pendingError.post("Failed to process image for face size\n" + failure + "\n", !stoppedOnPurpose(exitCode));
+      pendingError.post("Failed to process image for face size\n" + failure + "\n",
+                        !stoppedOnPurpose(exitCode) && !batchStopRequested());
       return -1.0f;
     }
     faceSizeDone = true;
@@ -114,7 +115,8 @@ bool PhotoEngine::ensureNetworkOutput(ProgressCallback callback) {
     if (netOutput != nullptr && exitCode == 0)
       failure += "The network's result has " + std::to_string(channels) + " channels; it needs 3.";
     netOutput = nullptr;
-    pendingError.post("Failed to process image: " + failure, !stoppedOnPurpose(exitCode));
+    pendingError.post("Failed to process image: " + failure,
+                      !stoppedOnPurpose(exitCode) && !batchStopRequested());
     return false;
   } catch (...) {
     netOutput = nullptr;
@@ -180,6 +182,5 @@ bool PhotoEngine::pluginProgressCallback(void* context, float percent) {
   if (engine.progressCallback != nullptr) engine.progressCallback(context, percent);
   const int32_t code = engine.exitCode;
   // A batch run that was paused or cleared stops at this tile too.
-  const bool batchStopped = engine.batchRunning && engine.batchState != 3;
-  return (code != 0 && code != 6) || batchStopped;
+  return (code != 0 && code != 6) || engine.batchStopRequested();
 }

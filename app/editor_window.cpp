@@ -133,18 +133,15 @@ bool EditorWindow::frame() {
 }
 
 void EditorWindow::run() {
-  // Without a swap that waits for the display (a virtual X server), the loop
-  // sleeps out the rest of each frame period itself, so an idle editor does
-  // not take a whole processor.
+  // A swap that waits for the display paces the loop by itself; without one
+  // (a virtual X server) the loop sleeps out the rest of the frame period,
+  // so an idle editor does not take a whole processor.
   const std::chrono::nanoseconds period = framePeriod();
-  auto nextFrame = std::chrono::steady_clock::now();
-  while (frame()) {
-    nextFrame += period;
-    const auto now = std::chrono::steady_clock::now();
-    if (nextFrame > now)
-      std::this_thread::sleep_until(nextFrame);
-    else
-      nextFrame = now;  // a slow frame does not make the next ones hurry
+  for (;;) {
+    const auto frameStart = std::chrono::steady_clock::now();
+    if (!frame()) break;
+    const auto busy = std::chrono::steady_clock::now() - frameStart;
+    if (busy < period) std::this_thread::sleep_for(period - busy);
   }
 }
 

@@ -73,7 +73,9 @@ class AILayers {
   // lost by the reduction is put back afterwards). Returns the full-size
   // result (floatOutput.data, valid until the next tiled prediction or
   // deallocateImage), or null. Throws AILayersException when another float
-  // tiled prediction is in progress.
+  // tiled prediction is in progress. With |factor| of 2 or more a second
+  // thread writes tiles into the output while the callback runs: the callback
+  // must leave this runner's output alone (deallocateImage).
   float* predictByTilesFloat(const float* input, int32_t width, int32_t height, int32_t channels, int32_t tile,
                              int32_t step, int32_t factor, TileProgressCallback callback, void* context);
   // The same over an RGB byte photo (3 bytes per pixel; `channels` is the

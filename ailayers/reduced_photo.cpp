@@ -45,6 +45,13 @@ void ReducedPhoto::reduce(const Region& region, int32_t firstRow, int32_t endRow
   }
 }
 
+int32_t ReducedPhoto::middleRow(const Region& region) const {
+  int32_t first = region.firstRow, end = region.endRow;
+  while (first < end && sameRows(first, first + 1)) ++first;   // above the photo
+  while (end > first && sameRows(end - 2, end - 1)) --end;      // below it
+  return first + (end - first) / 2;
+}
+
 void ReducedPhoto::copyTile(int32_t row, int32_t column, float* input) const {
   const std::size_t tileRow = static_cast<std::size_t>(tile) * channels;
   const std::size_t offset = static_cast<std::size_t>(column) * step * channels;

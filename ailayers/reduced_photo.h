@@ -46,6 +46,10 @@ class ReducedPhoto {
   // may share one region by taking disjoint rows.
   void reduce(const Region& region, int32_t firstRow, int32_t endRow);
 
+  // The row that splits a region into two halves of equal work: rows beyond
+  // the photo's top and bottom edges are copies, nearly free.
+  int32_t middleRow(const Region& region) const;
+
   // Copies the tile x tile blocks of tile (row, column), whose region must be
   // reduced, into `input`: the network input of that tile.
   void copyTile(int32_t row, int32_t column, float* input) const;

@@ -158,7 +158,7 @@ void prepareReducedTile(ReducedTileWork& work, const TileGrid& grid, int64_t n, 
   const int32_t column = static_cast<int32_t>(n % grid.columns);
   const ReducedPhoto::Region region = work.lattice.claim(row, column);
   if (twoThreads) {
-    const int32_t middle = region.firstRow + (region.endRow - region.firstRow) / 2;
+    const int32_t middle = work.lattice.middleRow(region);
     runOnTwoThreads([&](int part) {
       work.lattice.reduce(region, part == 0 ? region.firstRow : middle, part == 0 ? middle : region.endRow);
     });

@@ -24,25 +24,32 @@ AreaSpan areaSpan(int32_t index, int32_t sourceSize, int32_t destinationSize) {
 }
 
 bool areaReduceRGB(const image_template<float>& source, image_template<float>& destination) {
+  return areaReduceRGBRegion(source, destination, {0, destination.width}, {0, destination.height});
+}
+
+bool areaReduceRGBRegion(const image_template<float>& source, image_template<float>& destination, AreaSpan columnRange,
+                         AreaSpan rowRange) {
   if (source.empty() || destination.empty() || source.numChannels < 3 || destination.numChannels < 3) return false;
   if (source.width <= 0 || source.height <= 0 || destination.width <= 0 || destination.height <= 0) return false;
+  if (columnRange.first < 0 || columnRange.end > destination.width || columnRange.first >= columnRange.end) return false;
+  if (rowRange.first < 0 || rowRange.end > destination.height || rowRange.first >= rowRange.end) return false;
 
   const int32_t sourceChannels = source.numChannels;
   const int32_t destinationChannels = destination.numChannels;
   const std::size_t sourceRowLength = std::size_t(source.width) * sourceChannels;
 
   std::vector<AreaSpan> columns(destination.width);
-  for (int32_t x = 0; x < destination.width; ++x) columns[x] = areaSpan(x, source.width, destination.width);
+  for (int32_t x = columnRange.first; x < columnRange.end; ++x) columns[x] = areaSpan(x, source.width, destination.width);
 
   // Rows are summed into per-column accumulators so the source is read
   // once, row after row.
   std::vector<double> sums(std::size_t(destination.width) * 3);
-  for (int32_t y = 0; y < destination.height; ++y) {
+  for (int32_t y = rowRange.first; y < rowRange.end; ++y) {
     const AreaSpan rows = areaSpan(y, source.height, destination.height);
     std::fill(sums.begin(), sums.end(), 0.0);
     for (int32_t r = rows.first; r < rows.end; ++r) {
       const float* row = source.data + std::size_t(r) * sourceRowLength;
-      for (int32_t x = 0; x < destination.width; ++x) {
+      for (int32_t x = columnRange.first; x < columnRange.end; ++x) {
         double red = 0.0, green = 0.0, blue = 0.0;
         for (int32_t column = columns[x].first; column < columns[x].end; ++column) {
           const float* pixel = row + std::size_t(column) * sourceChannels;
@@ -55,13 +62,26 @@ bool areaReduceRGB(const image_template<float>& source, image_template<float>& d
         sums[std::size_t(x) * 3 + 2] += blue;
       }
     }
-    float* out = destination.data + std::size_t(y) * destination.width * destinationChannels;
+    float* out = destination.data + (std::size_t(y) * destination.width + columnRange.first) * destinationChannels;
     const double rowCount = rows.end - rows.first;
-    for (int32_t x = 0; x < destination.width; ++x, out += destinationChannels) {
+    for (int32_t x = columnRange.first; x < columnRange.end; ++x, out += destinationChannels) {
       const double count = rowCount * (columns[x].end - columns[x].first);
       for (int c = 0; c < 3; ++c) out[c] = static_cast<float>(sums[std::size_t(x) * 3 + c] / count);
       if (destinationChannels >= 4) out[3] = 1.0f;
     }
   }
   return true;
+}
+
+AreaSpan destinationsCovering(int32_t first, int32_t last, int32_t sourceSize, int32_t destinationSize) {
+  // A plain walk: at most a few thousand spans, each a division.
+  AreaSpan covering{destinationSize, 0};
+  for (int32_t index = 0; index < destinationSize; ++index) {
+    const AreaSpan span = areaSpan(index, sourceSize, destinationSize);
+    if (span.end <= first || span.first > last) continue;
+    covering.first = std::min(covering.first, index);
+    covering.end = index + 1;
+  }
+  if (covering.first >= covering.end) return {};
+  return covering;
 }

@@ -28,3 +28,14 @@ AreaSpan areaSpan(int32_t index, int32_t sourceSize, int32_t destinationSize);
 // channel becomes 1. Both images need at least three channels and pixels.
 // False (nothing written) otherwise.
 bool areaReduceRGB(const image_template<float>& source, image_template<float>& destination);
+
+// Destination pixels of columns [columnRange.first, columnRange.end) and
+// rows [rowRange.first, rowRange.end): the same values areaReduceRGB writes there, the
+// rest of the destination untouched. False (nothing written) for unusable
+// images or a region outside the destination.
+bool areaReduceRGBRegion(const image_template<float>& source, image_template<float>& destination,
+                         AreaSpan columnRange, AreaSpan rowRange);
+
+// The destination indices [first, end) whose spans hold any of the source
+// indices first..last (inclusive): what a change there reaches.
+AreaSpan destinationsCovering(int32_t first, int32_t last, int32_t sourceSize, int32_t destinationSize);

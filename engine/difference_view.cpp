@@ -41,14 +41,16 @@ BoxMeans meansOver(const ElementThreadBrushBlendResize& work, AreaSpan rows, Are
 
 }  // namespace
 
-void ElementThreadBrushBlendResize::draw() const {
+void ElementThreadBrushBlendResize::draw() const { drawColumns(0, displayWidth); }
+
+void ElementThreadBrushBlendResize::drawColumns(int32_t firstColumn, int32_t endColumn) const {
   std::vector<AreaSpan> columns(displayWidth);
-  for (int32_t x = 0; x < displayWidth; ++x) columns[x] = areaSpan(x, photoWidth, displayWidth);
+  for (int32_t x = firstColumn; x < endColumn; ++x) columns[x] = areaSpan(x, photoWidth, displayWidth);
 
   for (int32_t y = firstRow; y < endRow; ++y) {
     const AreaSpan rows = areaSpan(y, photoHeight, displayHeight);
-    float* out = display + std::size_t(y) * displayWidth * 4;
-    for (int32_t x = 0; x < displayWidth; ++x, out += 4) {
+    float* out = display + (std::size_t(y) * displayWidth + firstColumn) * 4;
+    for (int32_t x = firstColumn; x < endColumn; ++x, out += 4) {
       const BoxMeans box = meansOver(*this, rows, columns[x]);
       const std::size_t corner = std::size_t(rows.first) * photoWidth + columns[x].first;
       const float m = float(mask[corner]) / 255.0f;
@@ -72,30 +74,59 @@ void ElementThreadBrushBlendResize::run() {
   thread = std::make_unique<std::thread>(&ElementThreadBrushBlendResize::draw, this);
 }
 
+namespace {
+
+bool usable(float* display, int32_t displayWidth, int32_t displayHeight, const float* photo, int32_t photoWidth,
+            int32_t photoHeight, const float* result, int32_t resultChannels, const unsigned char* mask) {
+  if (display == nullptr || photo == nullptr || result == nullptr || mask == nullptr) return false;
+  if (displayWidth <= 0 || displayHeight <= 0 || photoWidth <= 0 || photoHeight <= 0) return false;
+  return resultChannels == 3 || resultChannels == 4;
+}
+
+void setUp(ElementThreadBrushBlendResize& worker, int32_t firstRow, int32_t endRow, float* display,
+           int32_t displayWidth, int32_t displayHeight, const float* photo, int32_t photoWidth, int32_t photoHeight,
+           const float* result, int32_t resultChannels, const unsigned char* mask, float strength) {
+  worker.firstRow = firstRow;
+  worker.endRow = endRow;
+  worker.displayWidth = displayWidth;
+  worker.displayHeight = displayHeight;
+  worker.photoWidth = photoWidth;
+  worker.photoHeight = photoHeight;
+  worker.strength = strength;
+  worker.mask = mask;
+  worker.result = result;
+  worker.display = display;
+  worker.photo = photo;
+  worker.resultChannels = resultChannels;
+}
+
+}  // namespace
+
 void ElementThreadBrushBlendResizeRun(float* display, int32_t displayWidth, int32_t displayHeight,
                                       const float* photo, int32_t photoWidth, int32_t photoHeight,
                                       const float* result, int32_t resultChannels, const unsigned char* mask,
                                       float strength) {
-  if (display == nullptr || photo == nullptr || result == nullptr || mask == nullptr) return;
-  if (displayWidth <= 0 || displayHeight <= 0 || photoWidth <= 0 || photoHeight <= 0) return;
-  if (resultChannels != 3 && resultChannels != 4) return;
-
+  if (!usable(display, displayWidth, displayHeight, photo, photoWidth, photoHeight, result, resultChannels, mask))
+    return;
   ElementThreadBrushBlendResize workers[kBlendWorkers];
   for (int32_t k = 0; k < kBlendWorkers; ++k) {
     const WorkerRange band = blendWorkerRange(k, uint64_t(displayHeight));
-    ElementThreadBrushBlendResize& worker = workers[k];
-    worker.firstRow = int32_t(band.first);
-    worker.endRow = int32_t(band.end);
-    worker.displayWidth = displayWidth;
-    worker.displayHeight = displayHeight;
-    worker.photoWidth = photoWidth;
-    worker.photoHeight = photoHeight;
-    worker.strength = strength;
-    worker.mask = mask;
-    worker.result = result;
-    worker.display = display;
-    worker.photo = photo;
-    worker.resultChannels = resultChannels;
+    setUp(workers[k], int32_t(band.first), int32_t(band.end), display, displayWidth, displayHeight, photo,
+          photoWidth, photoHeight, result, resultChannels, mask, strength);
   }
   runBlendWorkers(workers);
+}
+
+void DrawDifferenceViewRegion(float* display, int32_t displayWidth, int32_t displayHeight, const float* photo,
+                              int32_t photoWidth, int32_t photoHeight, const float* result, int32_t resultChannels,
+                              const unsigned char* mask, float strength, AreaSpan columnRange, AreaSpan rowRange) {
+  if (!usable(display, displayWidth, displayHeight, photo, photoWidth, photoHeight, result, resultChannels, mask))
+    return;
+  const int32_t firstColumn = std::max(columnRange.first, 0), endColumn = std::min(columnRange.end, displayWidth);
+  const int32_t firstRow = std::max(rowRange.first, 0), endRow = std::min(rowRange.end, displayHeight);
+  if (firstColumn >= endColumn || firstRow >= endRow) return;
+  ElementThreadBrushBlendResize worker;
+  setUp(worker, firstRow, endRow, display, displayWidth, displayHeight, photo, photoWidth, photoHeight, result,
+        resultChannels, mask, strength);
+  worker.drawColumns(firstColumn, endColumn);
 }

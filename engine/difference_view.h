@@ -17,6 +17,8 @@
 #include <memory>
 #include <thread>
 
+#include "engine/area_reduction.h"
+
 // One worker: display rows [firstRow, endRow).
 struct ElementThreadBrushBlendResize {
   std::unique_ptr<std::thread> thread;
@@ -35,6 +37,8 @@ struct ElementThreadBrushBlendResize {
 
   void run();          // starts the thread on draw()
   void draw() const;   // the work itself, on the calling thread
+  // The band's pixels of display columns [firstColumn, endColumn) only.
+  void drawColumns(int32_t firstColumn, int32_t endColumn) const;
 };
 
 // Draws the difference view of `photo` and `result` into `display` on ten
@@ -45,3 +49,11 @@ void ElementThreadBrushBlendResizeRun(float* display, int32_t displayWidth, int3
                                       const float* photo, int32_t photoWidth, int32_t photoHeight,
                                       const float* result, int32_t resultChannels, const unsigned char* mask,
                                       float strength);
+
+// The same view for the display pixels of columns [columnRange.first,
+// columnRange.end) and rows [rowRange.first, rowRange.end) only, on the
+// calling thread: a brush stroke changes the view of a few pixels, not
+// enough to be worth ten threads. The region is clipped to the display.
+void DrawDifferenceViewRegion(float* display, int32_t displayWidth, int32_t displayHeight, const float* photo,
+                              int32_t photoWidth, int32_t photoHeight, const float* result, int32_t resultChannels,
+                              const unsigned char* mask, float strength, AreaSpan columnRange, AreaSpan rowRange);

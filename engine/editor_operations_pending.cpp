@@ -7,7 +7,5 @@
 #include "engine/photo_creator.h"
 #include "engine/photo_engine.h"
 
-void PhotoEngine::ToolsButtons() {}
-void PhotoEngine::UpdateBrush(int32_t, int32_t, bool) {}
 bool PhotoEngine::DisableTranslate() { return false; }
 

@@ -143,3 +143,29 @@ bool ElementThreadLinearBlendRun(const image_template<float>& top, const image_t
   runBlendWorkers(workers);
   return true;
 }
+
+bool LinearBlendRegion(const image_template<float>& top, const image_template<float>& base,
+                       image_template<float>& destination, const unsigned char* mask, float strength,
+                       AreaSpan columnRange, AreaSpan rowRange) {
+  if (!usableChannels(top) || !usableChannels(base) || !usableChannels(destination)) return false;
+  if (!sameSize(top, destination) || !sameSize(base, destination)) return false;
+  const int32_t firstColumn = std::max(columnRange.first, 0);
+  const int32_t endColumn = std::min(columnRange.end, destination.width);
+  const int32_t firstRow = std::max(rowRange.first, 0), endRow = std::min(rowRange.end, destination.height);
+
+  // One worker's code, one row of the region at a time: a row is a range of
+  // consecutive pixels, as a worker's share of the whole image is.
+  ElementThreadLinearBlend work;
+  work.top = top;
+  work.destination = destination;
+  work.base = base;
+  work.mask = mask;
+  work.strength = strength;
+  for (int32_t y = firstRow; y < endRow && firstColumn < endColumn; ++y) {
+    const uint64_t rowStart = uint64_t(y) * uint64_t(destination.width);
+    work.first = rowStart + uint64_t(firstColumn);
+    work.end = rowStart + uint64_t(endColumn);
+    work.blend();
+  }
+  return true;
+}

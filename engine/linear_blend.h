@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "ailayers/utils_image.h"
+#include "engine/area_reduction.h"
 
 // One worker: pixels [first, end) of the destination.
 struct ElementThreadLinearBlend {
@@ -35,3 +36,12 @@ struct ElementThreadLinearBlend {
 // std::system_error when the worker threads cannot be started.
 bool ElementThreadLinearBlendRun(const image_template<float>& top, const image_template<float>& base,
                                  image_template<float>& destination, const unsigned char* mask, float strength);
+
+// The same blend for the pixels of columns [columnRange.first,
+// columnRange.end) and rows [rowRange.first, rowRange.end) only, on the
+// calling thread, with the same results there: after a brush stroke only
+// its box needs blending again. The region is clipped to the images; false
+// (nothing written) for images the whole blend refuses.
+bool LinearBlendRegion(const image_template<float>& top, const image_template<float>& base,
+                       image_template<float>& destination, const unsigned char* mask, float strength,
+                       AreaSpan columnRange, AreaSpan rowRange);

@@ -4,6 +4,7 @@
 // into the photo by strength and mask (output_image), the display reduction
 // makes the display copy from that, and the difference view shows what the
 // network changes. Saving takes output_image as RGBA floats.
+#include <mutex>
 #include <new>
 
 #include "engine/difference_view.h"
@@ -22,6 +23,13 @@ image_template<float> PhotoEngine::networkResult() const {
 
 void PhotoEngine::composeLinearBlend(bool display) {
   const image_template<float>& photo = imageHandler.mainImage;
+  // The brush paints on the main thread while this may run on the
+  // processing thread: the mask is read whole under its lock.
+  std::lock_guard<std::mutex> maskLock(maskMutex);
+  if (composeOnly != nullptr && display) {
+    composeLinearBlendRegion(*composeOnly);
+    return;
+  }
   // Blending from the photo straight into output_image gives the pixels of
   // a copy followed by an in-place blend, in one pass instead of two.
   ElementThreadLinearBlendRun(networkResult(), photo, output_image, mask.get(), *blendStrength);
@@ -34,6 +42,11 @@ void PhotoEngine::composeLinearBlend(bool display) {
 
 void PhotoEngine::composeDifferenceView() {
   const image_template<float>& photo = imageHandler.mainImage;
+  std::lock_guard<std::mutex> maskLock(maskMutex);
+  if (composeOnly != nullptr) {
+    composeDifferenceViewRegion(*composeOnly);
+    return;
+  }
   ElementThreadBrushBlendResizeRun(displayImage.data, displayWidth, displayHeight, photo.data, photo.width,
                                    photo.height, netOutput, netOutputChannels, mask.get(), *blendStrength);
 }

@@ -66,7 +66,6 @@ void PhotoEngine::SetToast(int32_t durationMs, const std::string& content, const
 
 void PhotoEngine::ClearHandles() {}
 void PhotoEngine::PostClearImage() {}
-void PhotoEngine::PostLoadTexture() {}
 void PhotoEngine::RightButtons() {}
 bool PhotoEngine::LiveIcons() { return false; }
 bool PhotoEngine::PutToProgress() { return false; }

@@ -51,6 +51,7 @@
 #include "ailayers/utils_image.h"
 #include "engine/batch_image.h"
 #include "engine/image_handler.h"
+#include "engine/mask_brush.h"
 #include "engine/pending_error.h"
 #include "engine/progress_callback.h"
 #include "engine/window_host.h"
@@ -412,6 +413,14 @@ class PhotoEngine {
   std::string saveMessage;                // what the last finished save told the user
 
   //---------------------------------------------------------------------------
+  // Mask (mask itself above; painted by UpdateBrush and the tool column)
+  //---------------------------------------------------------------------------
+
+  // Held while the main thread writes the mask and while any blend reads it,
+  // so a blend on the processing thread never sees half a stroke.
+  std::mutex maskMutex;
+
+  //---------------------------------------------------------------------------
   // Product
   //---------------------------------------------------------------------------
 
@@ -477,6 +486,19 @@ class PhotoEngine {
   // Frames counted for the deferred save (wraps at 256).
   uint8_t frameCounter = 0;
 
+  // The brush between calls (photo_engine_brush.cpp): the last point of
+  // each mode (0 adding, 1 removing) and the mode of the last call (-1
+  // none); PostLoadTexture clears them for a new photo.
+  BrushPoint brushLastPoints[2];
+  int32_t brushLastMode = -1;
+  // While set, compositing redraws only the display pixels this box of
+  // photo pixels reaches: set by the brush around its recomposite, on the
+  // main thread while no processing thread runs.
+  const PixelBox* composeOnly = nullptr;
+  // A mask or tool change came while a processing thread ran (which owns
+  // the working images): the display is recomposited once it has ended.
+  bool recompositePending = false;
+
  private:
   void releaseWorkingImages();
   void runProcessingThread();
@@ -495,6 +517,17 @@ class PhotoEngine {
   void writeSavedFile();
   // Ends the save (written or failed): idle again, the user told.
   void endSave(bool written, const std::string& message, int32_t durationMs, const std::string& title);
+  // Mask edits of the tool column; true when a byte changed. The caller
+  // recomposites.
+  bool setWholeMask(unsigned char value);
+  void invertWholeMask();
+  // Recomposites the display after a mask or tool change, only the pixels
+  // `changed` reaches when it is given and small, or later when a
+  // processing thread runs now.
+  void recomposite(const PixelBox* changed);
+  // The two compositing paths for the pixels a changed box reaches.
+  void composeLinearBlendRegion(const PixelBox& changed);
+  void composeDifferenceViewRegion(const PixelBox& changed);
 
   float ownBlendStrength = 1.0f;
   float ownSecondStrength = 0.0f;

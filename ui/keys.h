@@ -9,8 +9,13 @@
 namespace keys {
 
 constexpr int kSpace = GLFW_KEY_SPACE;
+constexpr int kB = GLFW_KEY_B;
 constexpr int kC = GLFW_KEY_C;
+constexpr int kE = GLFW_KEY_E;
 constexpr int kP = GLFW_KEY_P;
+constexpr int kZ = GLFW_KEY_Z;
+constexpr int kLeftBracket = GLFW_KEY_LEFT_BRACKET;
+constexpr int kRightBracket = GLFW_KEY_RIGHT_BRACKET;
 constexpr int kKeypadMultiply = GLFW_KEY_KP_MULTIPLY;
 constexpr int kKeypadSubtract = GLFW_KEY_KP_SUBTRACT;
 

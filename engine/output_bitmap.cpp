@@ -1,6 +1,11 @@
 #include "engine/output_bitmap.h"
 
 #include <cstddef>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/row_bands.h"
 
@@ -12,6 +17,21 @@ inline float scaledWithin(float v, float top) {
   float scaled = v * top;
   scaled = scaled > 0.0f ? scaled : 0.0f;
   return scaled < top ? scaled : top;
+}
+
+// The four samples of one result pixel as bytes, R in the lowest byte of the
+// word (then G, B, A), by scaledWithin(v, 255).
+inline uint32_t eightBitSamples(const float* in) {
+#if defined(__SSE2__)
+  // max(NaN, 0) gives the second operand, 0, as scaledWithin does.
+  const __m128 scaled = _mm_mul_ps(_mm_loadu_ps(in), _mm_set1_ps(255.0f));
+  const __m128 clamped = _mm_min_ps(_mm_max_ps(scaled, _mm_setzero_ps()), _mm_set1_ps(255.0f));
+  const __m128i words = _mm_packs_epi32(_mm_cvttps_epi32(clamped), _mm_setzero_si128());
+  return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+#else
+  return uint32_t(scaledWithin(in[0], 255.0f)) | uint32_t(scaledWithin(in[1], 255.0f)) << 8 |
+         uint32_t(scaledWithin(in[2], 255.0f)) << 16 | uint32_t(scaledWithin(in[3], 255.0f)) << 24;
+#endif
 }
 
 // Bitmap row i (FreeImage counts from the bottom) takes result row height-1-i.
@@ -31,10 +51,11 @@ FIBITMAP* eightBitOutputBitmap(const float* pixels, unsigned width, unsigned hei
       const float* in = resultRowFor(pixels, row, width, height);
       BYTE* out = FreeImage_GetScanLine(bitmap, row);
       for (unsigned x = 0; x < width; ++x, in += 4, out += step) {
-        out[FI_RGBA_RED] = BYTE(scaledWithin(in[0], 255.0f));
-        out[FI_RGBA_GREEN] = BYTE(scaledWithin(in[1], 255.0f));
-        out[FI_RGBA_BLUE] = BYTE(scaledWithin(in[2], 255.0f));
-        if (step == 4) out[FI_RGBA_ALPHA] = alphaFromResult ? BYTE(scaledWithin(in[3], 255.0f)) : 255;
+        const uint32_t samples = eightBitSamples(in);
+        out[FI_RGBA_RED] = BYTE(samples);
+        out[FI_RGBA_GREEN] = BYTE(samples >> 8);
+        out[FI_RGBA_BLUE] = BYTE(samples >> 16);
+        if (step == 4) out[FI_RGBA_ALPHA] = alphaFromResult ? BYTE(samples >> 24) : 255;
       }
     }
   });

@@ -204,7 +204,8 @@ TEST_F(ImageLoadTest, ProgressiveAndCmykJpegsLoad) {
     const char* name;
     const char* encode;
   };
-  const Case cases[] = {{"progressive.jpg", "-interlace Plane -quality 95"}, {"cmyk.jpg", "-colorspace CMYK -quality 95"}};
+  const Case cases[] = {{"progressive.jpg", "-interlace Plane -quality 95"},
+                        {"cmyk.jpg", "-colorspace CMYK -quality 95"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = folder.path(c.name);

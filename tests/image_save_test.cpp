@@ -270,7 +270,8 @@ TEST_F(SaveTest, SourceProfileTravelsByteForByte) {
   const Rgb8 stored = blockPattern(32, 16, 8);
   for (const ProfileCase& profile : kProfiles) {
     if (!profile.path.empty() && !fs::exists(profile.path)) GTEST_SKIP() << profile.path << " missing";
-    const std::vector<unsigned char> bytes = profile.path.empty() ? std::vector<unsigned char>() : readBytes(profile.path);
+    const std::vector<unsigned char> bytes =
+        profile.path.empty() ? std::vector<unsigned char>() : readBytes(profile.path);
     for (const char* source : {"source.jpg", "source.png", "source.tif"}) {
       const std::string sourcePath = folder.path(source);
       ASSERT_TRUE(writeRgb8(sourcePath, stored));
@@ -278,7 +279,8 @@ TEST_F(SaveTest, SourceProfileTravelsByteForByte) {
         ASSERT_TRUE(runQuietly("convert " + quoted(sourcePath) + " -colorspace Gray " + quoted(sourcePath)));
       }
       if (!bytes.empty()) {
-        ASSERT_TRUE(runQuietly("exiftool -overwrite_original \"-ICC_Profile<=" + profile.path + "\" " + quoted(sourcePath)));
+        ASSERT_TRUE(runQuietly("exiftool -overwrite_original \"-ICC_Profile<=" + profile.path + "\" " +
+                               quoted(sourcePath)));
       }
       for (const char* destination : {"out.jpg", "out.png", "out.tif"}) {
         SCOPED_TRACE(std::string(profile.name) + ": " + source + " -> " + destination);

@@ -33,11 +33,13 @@ if ! build-fuzz/fuzz/model_loader_fuzzer -max_total_time=60 -timeout=10 -dict=fu
 fi
 grep -E '^#[0-9]+ +DONE' build-fuzz/fuzz.log
 
-# The processing pipeline, the blends and the window's texture list again
-# under ThreadSanitizer: the processing thread, the ten blend workers and the
-# user interface meet there (only the programs that test them are built).
+# The processing pipeline, the blends, the window's texture list and the tiled
+# prediction again under ThreadSanitizer: the processing thread, the ten blend
+# workers, the user interface and the tile pipeline's second thread meet there
+# (only the programs that test them are built).
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELARIN_SANITIZE=thread \
   -DPELARIN_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build build-tsan -j"$jobs" --target processing_pipeline_test output_compositing_test app_textures_test
-ctest --test-dir build-tsan -R '^(ProcessingPipeline|LinearBlend|BlendWorkers|DifferenceView|DisplayReduction|SavedOutput|TextureList)' \
+cmake --build build-tsan -j"$jobs" --target processing_pipeline_test output_compositing_test app_textures_test \
+  tiled_prediction_test
+ctest --test-dir build-tsan -R '^(ProcessingPipeline|LinearBlend|BlendWorkers|DifferenceView|DisplayReduction|SavedOutput|TextureList|TiledPrediction)' \
   --output-on-failure -j"$jobs" --timeout 600

@@ -585,7 +585,7 @@ TEST_F(TiledPredictionTest, FailuresEndTheRunWithTheirText) {
       {"step larger than tile", [](FakeModelLogic&) {}, 4, 8, {-1}, "AILayers error: invalid tile size or step\n"},
       {"tile too large for memory", [](FakeModelLogic&) {}, 2147483647, 1, {-1},
        "Not enough RAM to process the image. Please try to downscale the image or add more RAM\n"},
-      {"reduced tile too large for memory", [](FakeModelLogic&) {}, 1 << 29, 1, {-2},
+      {"reduced tiles too large for memory", [](FakeModelLogic&) {}, (1 << 30) - 1, 1, {-2},
        "Not enough RAM to process the image. Please try to downscale the image or add more RAM\n"},
   };
   const std::vector<float> photo = randomPhoto(10, 10, 3, 9);

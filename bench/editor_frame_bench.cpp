@@ -49,9 +49,14 @@ struct LoadedEditor {
   EditorWindow window{engine, host};
   bool ready = false;
 
-  explicit LoadedEditor(bool adobeProfile) {
+  explicit LoadedEditor(bool adobeProfile, bool withPhoto = true) {
     engine.setWindowHost(host);
     if (std::getenv("DISPLAY") == nullptr || !window.open()) return;
+    if (!withPhoto) {
+      for (int i = 0; i < 10; ++i) window.frame();
+      ready = true;
+      return;
+    }
     std::vector<float> photo = syntheticPhoto();
     engine.scaleFeature = false;  // no estimator network here
     if (!engine.LoadTexture(photo.data(), kWidth, kHeight, 3)) return;
@@ -82,6 +87,18 @@ void BM_IdleEditorFrame(benchmark::State& state) {
   state.counters["display_pixels"] = double(editor.engine.displayWidth) * editor.engine.displayHeight;
 }
 BENCHMARK(BM_IdleEditorFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// The same frame on the start screen, without a photo: what the window and
+// the interface cost by themselves.
+void BM_EmptyEditorFrame(benchmark::State& state) {
+  LoadedEditor editor(false, false);
+  if (!editor.ready) {
+    state.SkipWithError("needs an X display with OpenGL 3 (try xvfb-run)");
+    return;
+  }
+  for (auto _ : state) editor.window.frame();
+}
+BENCHMARK(BM_EmptyEditorFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 void BM_FrameReplacingTheResultTexture(benchmark::State& state) {
   LoadedEditor editor(state.range(0) != 0);

@@ -31,7 +31,7 @@ if ! build-fuzz/fuzz/model_loader_fuzzer -max_total_time=60 -timeout=10 -dict=fu
   echo "model_loader_fuzzer found a failing input: build-fuzz/crash-* (replay: build-fuzz/fuzz/model_loader_fuzzer FILE)"
   exit 1
 fi
-grep -E '^#[0-9]+ +DONE' build-fuzz/fuzz.log
+grep -E '^Done [0-9]+ runs' build-fuzz/fuzz.log || true  # how much fuzzing happened
 
 # The processing pipeline, the blends, the window's texture list and the tiled
 # prediction again under ThreadSanitizer: the processing thread, the ten blend

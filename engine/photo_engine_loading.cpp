@@ -1,4 +1,6 @@
 // PhotoEngine: where photos chosen in the open dialog go.
+#include <mutex>
+
 #include "engine/photo_engine.h"
 
 namespace {
@@ -7,10 +9,15 @@ constexpr int32_t kErrorDurationMs = 36000000;  // stays until dismissed
 
 }  // namespace
 
-// One photo opens in the editor; several, or any while a batch list is
-// shown (batchState is not 0 exactly while there is one), join the list.
+// One photo opens in the editor; several, or any while the batch list has
+// entries, join the list.
 void PhotoEngine::LoadMainImage(const std::vector<std::string>& paths) {
-  if (batchState != 0 || paths.size() >= 2) {
+  bool listed = false;
+  {
+    std::lock_guard<std::mutex> lock(batchMutex);  // the thumbnail loader works on the list
+    listed = !batchImages.empty();
+  }
+  if (listed || paths.size() >= 2) {
     for (const std::string& path : paths) AddImageToListFiles(path);
     LoadBatching();
     return;

@@ -5,7 +5,6 @@
 // progress bar moves in quarters: full-resolution output, conversion to the
 // destination's bitmap, a frame for the display, metadata and profile, and
 // finally the write. A command-line run drives the same steps in a loop.
-#include <cstdio>
 #include <iostream>
 
 #include "engine/console_progress.h"

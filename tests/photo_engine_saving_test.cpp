@@ -265,32 +265,40 @@ TEST(DerivedOutputNameTest, KeepsTheExtensionItCanWriteAndCountsPastTakenNames) 
 TEST_F(EngineSaveTest, ChosenPhotosOpenOrJoinTheBatchList) {
   ASSERT_TRUE(writeBytes(folder->path("broken.jpg"), {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F'}));
   ASSERT_TRUE(writeRgb8(folder->path("second.png"), photo));
+  ASSERT_TRUE(writeRgb8(folder->path("listed.png"), photo));
   struct Case {
     const char* label;
     std::vector<std::string> paths;
-    int32_t batchState;
+    bool listBefore;  // the batch list holds one photo already
     bool opens;
+    std::size_t listedAfter;
     std::string failureText;  // the notification, when one is expected
   };
   const Case cases[] = {
-      {"cancelled", {}, 0, false, ""},
-      {"one photo", {photoPath}, 0, true, ""},
-      {"unreadable", {folder->path("broken.jpg")}, 0, false, "Failed to load image " + folder->path("broken.jpg")},
-      {"missing", {folder->path("missing.png")}, 0, false, "Failed to load image " + folder->path("missing.png")},
-      {"two photos", {photoPath, folder->path("second.png")}, 0, false, ""},
-      {"one while a batch is shown", {photoPath}, 2, false, ""},
+      {"cancelled", {}, false, false, 0, ""},
+      {"one photo", {photoPath}, false, true, 0, ""},
+      {"unreadable", {folder->path("broken.jpg")}, false, false, 0,
+       "Failed to load image " + folder->path("broken.jpg")},
+      {"missing", {folder->path("missing.png")}, false, false, 0, "Failed to load image " + folder->path("missing.png")},
+      {"two photos", {photoPath, folder->path("second.png")}, false, false, 2, ""},
+      {"one while the list has one", {photoPath}, true, false, 2, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
+    engine.ClearBatching();
     engine.ClearImageData();
     ImGui::notifications.clear();
-    engine.batchState = c.batchState;
+    if (c.listBefore) engine.AddImageToListFiles(folder->path("listed.png"));
     engine.LoadMainImage(c.paths);
     engine.StopNetProcessing();
     EXPECT_EQ(engine.hasPhoto(), c.opens);
     EXPECT_EQ(engine.imagePath, c.opens ? c.paths[0] : "");
     if (c.opens) {
       EXPECT_TRUE(engine.netOutputValid);  // processing started and finished
+    }
+    {
+      std::lock_guard<std::mutex> lock(engine.batchMutex);
+      EXPECT_EQ(engine.batchImages.size(), c.listedAfter);
     }
     if (c.failureText.empty()) {
       EXPECT_TRUE(ImGui::notifications.empty());
@@ -301,7 +309,7 @@ TEST_F(EngineSaveTest, ChosenPhotosOpenOrJoinTheBatchList) {
       EXPECT_EQ(lastToast()->dismissTime, 36000000);
     }
   }
-  engine.batchState = 0;
+  engine.ClearBatching();
 }
 
 }  // namespace

@@ -15,7 +15,9 @@
 #include <thread>
 
 #include "engine/image_libraries.h"
+#include "engine/photo_decoding.h"
 #include "engine/photo_engine.h"
+#include "engine/photo_size_check.h"
 
 namespace {
 
@@ -23,6 +25,8 @@ constexpr int32_t kThumbnailHeight = 250;
 // JPEG decoded accurately and turned upright by its EXIF orientation, as the
 // editor loads it; every other format as stored, as the editor loads it.
 constexpr int kJpegLoadOptions = JPEG_ACCURATE | JPEG_EXIFROTATE;
+// The decoded photo in its own pixel type, up to float RGBA, before scaling.
+constexpr uint64_t kDecodeBytesPerPixel = 4 * sizeof(float);
 // A window hands out texture names from a reserve it refills every frame;
 // a loader that used it up waits a few frames for more.
 constexpr int kTextureAttempts = 10;
@@ -52,12 +56,16 @@ void batchThumbnailSize(int32_t width, int32_t height, int32_t& thumbWidth, int3
 bool PhotoEngine::LoadBatchTextureFromFile(BatchImage* entry) {
   if (entry == nullptr) return false;
   initialiseImageLibraries();
-  const char* file = entry->path.c_str();
-  FREE_IMAGE_FORMAT format = FreeImage_GetFileType(file);
-  if (format == FIF_UNKNOWN) format = FreeImage_GetFIFFromFilename(file);
-  if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format)) return false;
+  const auto format = FREE_IMAGE_FORMAT(photoFileFormat(entry->path));
+  if (format == FIF_UNKNOWN) return false;
+  // The header's claim is checked before the decoder allocates it.
+  switch (decodedSizeFromHeader(format, entry->path, kDecodeBytesPerPixel)) {
+    case DecodedSize::Fits: break;
+    case DecodedSize::Unreadable: return false;
+    case DecodedSize::TooLarge: pendingError.post("Not enough memory RAM!"); return false;
+  }
 
-  BitmapOwner loaded{FreeImage_Load(format, file, format == FIF_JPEG ? kJpegLoadOptions : 0)};
+  BitmapOwner loaded{loadPhotoBitmap(format, entry->path, format == FIF_JPEG ? kJpegLoadOptions : 0)};
   if (loaded.bitmap == nullptr || FreeImage_GetWidth(loaded.bitmap) == 0 || FreeImage_GetHeight(loaded.bitmap) == 0)
     return false;
 

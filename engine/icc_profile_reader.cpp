@@ -8,6 +8,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "engine/photo_decoding.h"
+
 namespace {
 
 //-----------------------------------------------------------------------------
@@ -18,7 +20,7 @@ namespace {
 // without decoding (or rotating) the pixels: FreeImage joins the segments.
 std::vector<unsigned char> readJpegProfile(const std::string& path) {
   std::vector<unsigned char> profile;
-  FIBITMAP* header = FreeImage_Load(FIF_JPEG, path.c_str(), FIF_LOAD_NOPIXELS);
+  FIBITMAP* header = loadPhotoBitmap(FIF_JPEG, path, FIF_LOAD_NOPIXELS);
   if (header == nullptr) return profile;
   const FIICCPROFILE* icc = FreeImage_GetICCProfile(header);
   if (icc != nullptr && icc->data != nullptr && icc->size > 0) {

@@ -16,6 +16,7 @@
 #include "engine/icc_profile_reader.h"
 #include "engine/image_libraries.h"
 #include "engine/output_bitmap.h"
+#include "engine/photo_decoding.h"
 #include "engine/photo_size_check.h"
 #include "engine/png_metadata_chunks.h"
 
@@ -29,8 +30,6 @@ constexpr const char* kProfileCopyFailed = "Retouching error: load CMS Profile."
 // JPEG is decoded accurately and turned upright by its EXIF orientation;
 // every other format keeps its stored orientation.
 constexpr int kJpegLoadOptions = JPEG_ACCURATE | JPEG_EXIFROTATE;  // 10
-
-constexpr WORD kOrientationTagId = 274;
 
 // Loading holds mainImage (12 bytes a pixel) and about as much again: the
 // decoded bitmap, and for unusual pixel types FreeImage's float copy of it.
@@ -217,7 +216,7 @@ bool ImageHandler::loadMainImage(const std::string& path, bool& errorFlag, std::
       errorText = kNotEnoughMemory;
       return false;
   }
-  FIBITMAP* loaded = FreeImage_Load(format, path.c_str(), format == FIF_JPEG ? kJpegLoadOptions : 0);
+  FIBITMAP* loaded = loadPhotoBitmap(format, path, format == FIF_JPEG ? kJpegLoadOptions : 0);
   if (loaded == nullptr) return false;
   // The decoder may differ from its header (a turned JPEG, a damaged one).
   if (!decodedSizeFits(FreeImage_GetWidth(loaded), FreeImage_GetHeight(loaded), kWorkingBytesPerPixel)) {
@@ -389,17 +388,10 @@ void ImageHandler::SaveImageICC() {
 // the tag may be turned back: anywhere else the pixels stay upright.
 void ImageHandler::undoLoadOrientation() {
   if (sourceFormat != FIF_JPEG) return;
-  FITAG* tag = nullptr;
-  if (FreeImage_GetMetadataCount(FIMD_EXIF_MAIN, outputBitmap) == 0 ||
-      !FreeImage_GetMetadata(FIMD_EXIF_MAIN, outputBitmap, "Orientation", &tag) || tag == nullptr ||
-      FreeImage_GetTagID(tag) != kOrientationTagId || FreeImage_GetTagValue(tag) == nullptr ||
-      FreeImage_GetTagLength(tag) < sizeof(WORD)) {
-    return;
-  }
-  WORD orientation = 0;  // read as the loader reads it
-  std::memcpy(&orientation, FreeImage_GetTagValue(tag), sizeof orientation);
-  if (!savedFileKeepsOrientation(orientation)) return;
-  if (!applyInverseOfLoadRotation(outputBitmap, orientation)) releaseBitmap(outputBitmap);  // reported by the write
+  // The tag the loader turned the photo by (photo_decoding.h).
+  const int orientation = exifOrientation(sourceExif);
+  if (orientation == 0 || !savedFileKeepsOrientation(orientation)) return;
+  if (!applyInverseOfLoadRotation(outputBitmap, WORD(orientation))) releaseBitmap(outputBitmap);  // reported by the write
 }
 
 bool ImageHandler::savedFileKeepsOrientation(int value) const {

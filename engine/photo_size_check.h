@@ -3,17 +3,20 @@
 //
 // A file header can claim any size: a few hundred bytes may announce a
 // photo of a million pixels square. The decoders allocate what the header
-// says, so the claim is checked first, by reading the header alone. Formats
-// whose header the image library cannot read on its own (GIF, JPEG 2000,
-// SGI, DDS, ...) are not opened as photos at all: their size is known only
-// after the decoder has already allocated it.
+// says, so the claim is checked first, by reading the header alone.
+//
+// Photos are read in the formats the editor also writes: JPEG, PNG, TIFF,
+// BMP and WebP. The image library's other decoders are not made for damaged
+// files (a PSD cut short crashes its reader), and for some of them (GIF,
+// JPEG 2000, SGI, ...) the size is known only once the decoder has
+// allocated it.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 // The image library's format for a photo file: from its content first, then
-// from its name. -1 (FIF_UNKNOWN) when unknown or not readable.
+// from its name. -1 (FIF_UNKNOWN) when unknown or not a photo format above.
 int photoFileFormat(const std::string& path);
 
 enum class DecodedSize {

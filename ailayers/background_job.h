@@ -6,6 +6,9 @@
 // running out of threads only costs time.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <future>
 
@@ -31,3 +34,30 @@ class BackgroundJob {
 // Runs work(0) on this thread and work(1) on another one, and returns when
 // both are done.
 void runOnTwoThreads(const std::function<void(int part)>& work);
+
+// Rows of one piece of work that two threads share: each takes a few rows at
+// a time until none are left, so a thread that is free early helps the other
+// instead of waiting for it.
+class SharedRows {
+ public:
+  // Not while a thread is taking rows.
+  void reset(int32_t first, int32_t end) {
+    next.store(first, std::memory_order_relaxed);
+    last = end;
+  }
+
+  // Calls work(first, end) on chunks of rows until none are left.
+  template <typename Work>
+  void take(const Work& work) {
+    for (;;) {
+      const int32_t first = next.fetch_add(kChunk, std::memory_order_relaxed);
+      if (first >= last) return;
+      work(first, std::min(first + kChunk, last));
+    }
+  }
+
+ private:
+  static constexpr int32_t kChunk = 16;
+  std::atomic<int32_t> next{0};
+  int32_t last = 0;
+};

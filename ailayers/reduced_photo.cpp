@@ -21,42 +21,42 @@ bool ReducedPhoto::allocate(const float* source, int32_t photoWidth, int32_t pho
   return latticeWidth <= INT32_MAX && ring.allocate(static_cast<int32_t>(latticeWidth), tile, channels);
 }
 
-ReducedPhoto::Region ReducedPhoto::claim(int32_t row, int32_t column) {
+ReducedPhoto::Claim ReducedPhoto::claim(int32_t row, int32_t column) {
   const int32_t top = row * step;
   if (top + tile != bandEnd) {  // a new tile row: the one before is complete
     readyRows = bandEnd;
     bandEnd = top + tile;
     readyColumns = 0;
   }
-  const Region region = {std::max(readyRows, top), bandEnd, readyColumns, column * step + tile};
-  readyColumns = region.endColumn;
-  return region;
+  const Claim claimed = {row, column, std::max(readyRows, top), bandEnd, readyColumns, column * step + tile};
+  readyColumns = claimed.endColumn;
+  return claimed;
 }
 
-void ReducedPhoto::reduce(const Region& region, int32_t firstRow, int32_t endRow) {
-  const std::size_t length = static_cast<std::size_t>(region.endColumn - region.firstColumn) * channels;
-  const std::size_t offset = static_cast<std::size_t>(region.firstColumn) * channels;
+void ReducedPhoto::prepareRows(const Claim& claim, int32_t first, int32_t end, float* input) {
+  const int32_t top = claim.row * step;  // the lattice row of the tile's first row
+  const int32_t firstNew = std::max(top + first, claim.firstRow);
+  const int32_t endNew = std::min(top + end, claim.endRow);
+  if (firstNew < endNew) reduceRows(claim, firstNew, endNew);
+
+  const std::size_t tileRow = static_cast<std::size_t>(tile) * channels;
+  const std::size_t offset = static_cast<std::size_t>(claim.column) * step * channels;
+  for (int32_t j = first; j < end; ++j) std::copy_n(blockRow(top + j) + offset, tileRow, input + j * tileRow);
+}
+
+// Lattice rows [firstRow, endRow) over the claim's columns. A row beyond the
+// photo's top or bottom edge repeats the one before it when that one was made
+// here too.
+void ReducedPhoto::reduceRows(const Claim& claim, int32_t firstRow, int32_t endRow) {
+  const std::size_t length = static_cast<std::size_t>(claim.endColumn - claim.firstColumn) * channels;
+  const std::size_t offset = static_cast<std::size_t>(claim.firstColumn) * channels;
   for (int32_t row = firstRow; row < endRow; ++row) {
     float* out = blockRow(row) + offset;
     if (row > firstRow && sameRows(row - 1, row))
       std::copy_n(blockRow(row - 1) + offset, length, out);
     else
-      reduceRow(row, region.firstColumn, region.endColumn, out);
+      reduceRow(row, claim.firstColumn, claim.endColumn, out);
   }
-}
-
-int32_t ReducedPhoto::middleRow(const Region& region) const {
-  int32_t first = region.firstRow, end = region.endRow;
-  while (first < end && sameRows(first, first + 1)) ++first;   // above the photo
-  while (end > first && sameRows(end - 2, end - 1)) --end;      // below it
-  return first + (end - first) / 2;
-}
-
-void ReducedPhoto::copyTile(int32_t row, int32_t column, float* input) const {
-  const std::size_t tileRow = static_cast<std::size_t>(tile) * channels;
-  const std::size_t offset = static_cast<std::size_t>(column) * step * channels;
-  for (int32_t j = 0; j < tile; ++j)
-    std::copy_n(blockRow(static_cast<int64_t>(row) * step + j) + offset, tileRow, input + j * tileRow);
 }
 
 float* ReducedPhoto::blockRow(int64_t row) const {

@@ -23,8 +23,10 @@
 
 class ReducedPhoto {
  public:
-  // Block rows and columns that one tile is the first to need.
-  struct Region {
+  // A tile, and the block rows and columns of the lattice that it is the
+  // first to need.
+  struct Claim {
+    int32_t row, column;
     int32_t firstRow, endRow;
     int32_t firstColumn, endColumn;
   };
@@ -38,24 +40,18 @@ class ReducedPhoto {
   // photo, which must outlive this object. False when memory ran out.
   bool allocate(const float* photo, int32_t width, int32_t height, int32_t channels, const TileGrid& grid);
 
-  // The part of the lattice that tile (row, column) needs and no earlier tile
-  // did. Tiles must be claimed once each, in grid order.
-  Region claim(int32_t row, int32_t column);
+  // Tiles must be claimed once each, in grid order, and each one prepared
+  // (all its rows) before the next is claimed.
+  Claim claim(int32_t row, int32_t column);
 
-  // Reduces block rows [firstRow, endRow) of a claimed region. Two threads
-  // may share one region by taking disjoint rows.
-  void reduce(const Region& region, int32_t firstRow, int32_t endRow);
-
-  // The row that splits a region into two halves of equal work: rows beyond
-  // the photo's top and bottom edges are copies, nearly free.
-  int32_t middleRow(const Region& region) const;
-
-  // Copies the tile x tile blocks of tile (row, column), whose region must be
-  // reduced, into `input`: the network input of that tile.
-  void copyTile(int32_t row, int32_t column, float* input) const;
+  // Rows [first, end) of a claimed tile's network input (tile x tile x
+  // channels at `input`): reduces the lattice rows they need of the claim,
+  // then copies them out. Two threads may share a tile by taking disjoint rows.
+  void prepareRows(const Claim& claim, int32_t first, int32_t end, float* input);
 
  private:
   float* blockRow(int64_t row) const;
+  void reduceRows(const Claim& claim, int32_t firstRow, int32_t endRow);
   void reduceRow(int64_t row, int32_t firstColumn, int32_t endColumn, float* out) const;
   void reduceClampedBlock(int64_t left, int64_t top, float* out) const;
   bool sameRows(int64_t a, int64_t b) const;

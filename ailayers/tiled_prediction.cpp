@@ -56,14 +56,21 @@ struct ByteConversion {
 };
 
 // Working set of the float variant with reduced tiles (K >= 2). Tile n's
-// network input is inputs[n % 2] and its result, copied, results[n % 2]: while
-// the network runs tile n, the background job restores tile n - 1 and
-// prepares tile n + 1.
+// network input is inputs[n % 3] and its result, copied, results[n % 2].
+// While the network runs tile n, the job restores tile n - 1 into the output
+// and prepares the input of tile n + 1; when the network is done first, the
+// calling thread takes its share of those rows. Both threads may be restoring
+// and preparing at once, hence three inputs: n - 1's, n's and n + 1's.
 struct ReducedTileWork {
   ReducedPhoto lattice;
-  image_template<float> inputs[2];
+  image_template<float> inputs[3];
   image_template<float> results[2];
-  KeptBlockRestorer restorers[2];  // [0] for this thread, [1] for the other one
+  KeptBlockRestorer restorers[2];  // [0] for the calling thread, [1] for the other one
+  TileRestore restoring;           // the tile being restored ...
+  SharedRows restoreRows;          // ... and its kept rows not taken yet
+  ReducedPhoto::Claim preparing{};  // the tile being prepared ...
+  float* preparingInput = nullptr;
+  SharedRows prepareRows;           // ... and its input rows not taken yet
   BackgroundJob job;
 
   ReducedTileWork() = default;
@@ -76,9 +83,34 @@ struct ReducedTileWork {
   }
 
   bool allocate(const float* photo, int32_t width, int32_t height, int32_t channels, const TileGrid& grid) {
-    return lattice.allocate(photo, width, height, channels, grid) &&
-           inputs[0].allocate(grid.tile, grid.tile, channels) && inputs[1].allocate(grid.tile, grid.tile, channels) &&
-           restorers[0].allocate(grid, channels) && restorers[1].allocate(grid, channels);
+    for (image_template<float>& buffer : inputs)
+      if (!buffer.allocate(grid.tile, grid.tile, channels)) return false;
+    return lattice.allocate(photo, width, height, channels, grid) && restorers[0].allocate(grid, channels) &&
+           restorers[1].allocate(grid, channels);
+  }
+
+  // Both only while no thread takes rows.
+  void startRestoring(const TileRestore& tile, const TileGrid& grid) {
+    restoring = tile;
+    restoreRows.reset(0, grid.keptHeight(tile.row, tile.output.height));
+  }
+  void startPreparing(int64_t n, const TileGrid& grid) {
+    preparing = lattice.claim(static_cast<int32_t>(n / grid.columns), static_cast<int32_t>(n % grid.columns));
+    preparingInput = inputs[n % 3].data;
+    prepareRows.reset(0, grid.tile);
+  }
+
+  // Takes rows of the restoring, then of the preparing, until none are left.
+  // `slot` names the thread's restorer.
+  void help(int slot) {
+    restoreRows.take([&](int32_t first, int32_t end) { restorers[slot].restore(restoring, first, end); });
+    prepareRows.take([&](int32_t first, int32_t end) { lattice.prepareRows(preparing, first, end, preparingInput); });
+  }
+
+  // The work started, done on both threads.
+  void finishOnTwoThreads() {
+    job.wait();
+    runOnTwoThreads([this](int part) { help(part); });
   }
 };
 
@@ -150,29 +182,6 @@ const float* enlargeResult(const TileGrid& grid, TileWork& work, const float* ne
                        outChannels);
   if (grid.restoreDetail && !imageAddVC(work.enlarged, work.residue, -1.0f)) return nullptr;
   return work.enlarged.data;
-}
-
-// Reduces what tile n needs of the lattice and copies its network input out.
-void prepareReducedTile(ReducedTileWork& work, const TileGrid& grid, int64_t n, bool twoThreads) {
-  const int32_t row = static_cast<int32_t>(n / grid.columns);
-  const int32_t column = static_cast<int32_t>(n % grid.columns);
-  const ReducedPhoto::Region region = work.lattice.claim(row, column);
-  if (twoThreads) {
-    const int32_t middle = work.lattice.middleRow(region);
-    runOnTwoThreads([&](int part) {
-      work.lattice.reduce(region, part == 0 ? region.firstRow : middle, part == 0 ? middle : region.endRow);
-    });
-  } else {
-    work.lattice.reduce(region, region.firstRow, region.endRow);
-  }
-  work.lattice.copyTile(row, column, work.inputs[n % 2].data);
-}
-
-void restoreOnTwoThreads(ReducedTileWork& work, const TileGrid& grid, const TileRestore& tile) {
-  const int32_t height = grid.keptHeight(tile.row, tile.output.height);
-  runOnTwoThreads([&](int part) {
-    work.restorers[part].restore(tile, part == 0 ? 0 : height / 2, part == 0 ? height / 2 : height);
-  });
 }
 
 bool hasShape(const image_template<float>& image, int32_t width, int32_t height, int32_t channels) {
@@ -288,27 +297,26 @@ bool AILayers::runReducedTiles(const float* input, int32_t width, int32_t height
     return false;
   }
   const int64_t tiles = grid.count();
-  TileRestore previous;  // tile n - 1, its result copied
   for (int64_t n = 0; n < tiles; ++n) {
-    if (n > 0) {
-      work.job.start([&work, &grid, previous, n, tiles] {
-        work.restorers[1].restore(previous, 0, grid.fullStep);
-        if (n + 1 < tiles) prepareReducedTile(work, grid, n + 1, false);
-      });
-    }
+    if (n > 0 && n + 1 < tiles) work.startPreparing(n + 1, grid);
+    if (n > 0) work.job.start([&work] { work.help(1); });
     if (callback && callback(context, tilePercent(n, grid))) return false;
     if (n == 0) {
-      prepareReducedTile(work, grid, 0, true);
-      if (tiles > 1) work.job.start([&work, &grid] { prepareReducedTile(work, grid, 1, false); });
+      work.startPreparing(0, grid);
+      work.finishOnTwoThreads();
+      if (tiles > 1) {
+        work.startPreparing(1, grid);
+        work.job.start([&work] { work.help(1); });
+      }
     }
 
     const int32_t row = static_cast<int32_t>(n / grid.columns);
     const int32_t column = static_cast<int32_t>(n % grid.columns);
     int32_t outChannels = 0;
-    const float* result = runTileNetwork(work.inputs[n % 2].data, grid, channels, row, column, outChannels);
+    const float* result = runTileNetwork(work.inputs[n % 3].data, grid, channels, row, column, outChannels);
     if (result == nullptr) return false;
     if (!hasShape(floatOutput, width, height, outChannels)) {
-      work.job.wait();  // it may be writing into the output
+      if (n > 0) work.job.wait();  // it is restoring the tile before into the output
       if (!floatOutput.realloc(width, height, outChannels)) {
         appendError(kNotEnoughRam, kNotEnoughRamLog);
         return false;
@@ -318,26 +326,25 @@ bool AILayers::runReducedTiles(const float* input, int32_t width, int32_t height
     TileRestore current;
     current.row = row;
     current.column = column;
-    current.low = work.inputs[n % 2].data;
+    current.low = work.inputs[n % 3].data;
     current.result = result;
     current.photo = input;
     current.photoChannels = channels;
     current.output = floatOutput;
-    if (n + 1 == tiles) {
-      work.job.wait();
-      restoreOnTwoThreads(work, grid, current);
-      break;
+    if (n + 1 < tiles) {
+      // The back-end's result lives until its next run only: the job restores a copy.
+      image_template<float>& kept = work.results[n % 2];
+      if (!kept.realloc(grid.tile, grid.tile, outChannels)) {
+        appendError(kRescaleFailed, kRescaleFailed);
+        return false;
+      }
+      std::copy_n(result, kept.elementCount(), kept.data);
+      current.result = kept.data;
     }
-    // The back-end's result lives until its next run only: the job restores a copy.
-    image_template<float>& kept = work.results[n % 2];
-    if (!kept.realloc(grid.tile, grid.tile, outChannels)) {
-      appendError(kRescaleFailed, kRescaleFailed);
-      return false;
-    }
-    std::copy_n(result, kept.elementCount(), kept.data);
-    current.result = kept.data;
-    previous = current;
+    work.help(0);  // what the job has not done yet of tile n - 1 and tile n + 1
     work.job.wait();
+    work.startRestoring(current, grid);
+    if (n + 1 == tiles) work.finishOnTwoThreads();
   }
   return true;
 }

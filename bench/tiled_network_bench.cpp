@@ -6,12 +6,15 @@
 //
 // The back-end times its own runs (upload, layers, read-back), so the
 // counters split the wall-clock time into the network's share and the
-// share outside it (tile filling, reduction, enlargement, copies). Wall-clock
-// because the device works on threads of its own, and the runner prepares and
-// restores tiles on a second thread while the network runs; cpu_ms_per_MP is
-// the process's CPU time (every thread, the device's included), which a busy
-// machine inflates less. The program is built and the plan made before
-// timing, as after the first tile of a session.
+// share outside it (tile filling, reduction, enlargement, copies), in
+// wall-clock time: the device works on threads of its own, and the runner
+// prepares and restores tiles on a second thread while the network runs.
+// On a busy machine the wall clock mostly measures the other processes, so
+// the same split is also made in CPU time: cpu_ms_per_MP is the process's
+// (every thread), the network's is the device threads' plus the calling
+// thread's inside runModel, and outside_cpu_share is the rest's share of the
+// work. The program is built and the plan made before timing, as after the
+// first tile of a session.
 //
 // SkinRedness comes from $PELARIN_RESOURCES, else ./resources: run from the
 // repository root.
@@ -24,10 +27,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "NNInference/ModelLogicFactory.h"
 #include "NNInference/ModelLogicOpenCL.h"
@@ -48,10 +55,35 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double processCpuSeconds() {
+double cpuSeconds(clockid_t clock) {
   timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  if (clock_gettime(clock, &now) != 0) return 0.0;
   return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+double processCpuSeconds() { return cpuSeconds(CLOCK_PROCESS_CPUTIME_ID); }
+
+// The CPU clock of a thread of this process by its kernel id (Linux: the
+// clock id pthread_getcpuclockid makes, for threads this program did not start).
+clockid_t threadClock(long id) { return static_cast<clockid_t>((~static_cast<unsigned long>(id) << 3) | 6u); }
+
+// CPU time of every other thread alive now: between runs those are the
+// OpenCL device's workers.
+std::map<long, double> otherThreadsCpuSeconds() {
+  std::map<long, double> threads;
+  const long self = static_cast<long>(syscall(SYS_gettid));
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    const long id = std::stol(entry.path().filename().string());
+    if (id != self) threads[id] = cpuSeconds(threadClock(id));
+  }
+  return threads;
+}
+
+// CPU seconds the threads of `before` spent since then.
+double cpuSecondsSince(const std::map<long, double>& before) {
+  double spent = 0.0;
+  for (const auto& [id, seconds] : before) spent += cpuSeconds(threadClock(id)) - seconds;
+  return spent;
 }
 
 const std::vector<float>& photo() {
@@ -88,18 +120,22 @@ std::vector<uint8_t> skinRedness() {
 class TimedBackEnd : public ModelLogicOpenCL {
  public:
   using ModelLogicOpenCL::ModelLogicOpenCL;
-  static double seconds;  // inside runModel since the last reset
+  static double seconds;     // inside runModel since the last reset
+  static double cpuSeconds;  // the calling thread's CPU time inside runModel
 
   float* runModel(const float* input, int32_t width, int32_t height, int32_t channels,
                   int32_t& outChannels) override {
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = ::cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     float* result = ModelLogicOpenCL::runModel(input, width, height, channels, outChannels);
     seconds += secondsSince(start);
+    cpuSeconds += ::cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpuStart;
     return result;
   }
 };
 
 double TimedBackEnd::seconds = 0.0;
+double TimedBackEnd::cpuSeconds = 0.0;
 
 std::unique_ptr<ModelLogic> makeTimedBackEnd(int32_t deviceIndex, const std::string& name) {
   return std::make_unique<TimedBackEnd>(deviceIndex, name);
@@ -123,18 +159,23 @@ void runPhoto(benchmark::State& state, const std::vector<uint8_t>& model) {
   if (!runner.predictFloat(warmUp.data(), kTile, kTile, kChannels, false, true))
     return state.SkipWithError(("no OpenCL run: " + runner.getErrorText(2048)).c_str());
 
+  const float* pixels = photo().data();  // made before timing
   double totalSeconds = 0.0;
   double networkSeconds = 0.0;
-  double cpuSeconds = 0.0;
+  double totalCpu = 0.0;
+  double networkCpu = 0.0;
   for (auto _ : state) {
     TimedBackEnd::seconds = 0.0;
+    TimedBackEnd::cpuSeconds = 0.0;
+    const std::map<long, double> device = otherThreadsCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     const double cpuStart = processCpuSeconds();
-    const float* result = runner.predictByTilesFloat(photo().data(), kWidth, kHeight, kChannels, kTile, kStep,
-                                                     -factor, nullptr, nullptr);
+    const float* result =
+        runner.predictByTilesFloat(pixels, kWidth, kHeight, kChannels, kTile, kStep, -factor, nullptr, nullptr);
     totalSeconds += secondsSince(start);
-    cpuSeconds += processCpuSeconds() - cpuStart;
+    totalCpu += processCpuSeconds() - cpuStart;
     networkSeconds += TimedBackEnd::seconds;
+    networkCpu += cpuSecondsSince(device) + TimedBackEnd::cpuSeconds;
     if (!result) state.SkipWithError(("tiled prediction failed: " + runner.getErrorText(2048)).c_str());
     benchmark::DoNotOptimize(result);
   }
@@ -142,7 +183,8 @@ void runPhoto(benchmark::State& state, const std::vector<uint8_t>& model) {
   state.counters["ms_per_MP"] = 1e3 * totalSeconds / runs / kMegapixels;
   state.counters["network_ms_per_MP"] = 1e3 * networkSeconds / runs / kMegapixels;
   state.counters["outside_share"] = (totalSeconds - networkSeconds) / totalSeconds;
-  state.counters["cpu_ms_per_MP"] = 1e3 * cpuSeconds / runs / kMegapixels;
+  state.counters["cpu_ms_per_MP"] = 1e3 * totalCpu / runs / kMegapixels;
+  state.counters["outside_cpu_share"] = (totalCpu - networkCpu) / totalCpu;
   runner.deallocateImage();
 }
 

@@ -262,8 +262,8 @@ void BM_CopyKeptBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyKeptBlock)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 
-// The reduced path: tile (1, 1)'s share of the reduced photo (after the
-// tiles before it, as in a run), and its network input copied out.
+// The reduced path: tile (1, 1)'s network input, reduced from the photo
+// where no earlier tile did (they are prepared beforehand, as in a run).
 void BM_ReduceLatticeTile(benchmark::State& state) {
   TileGrid grid;
   makeTileGrid(kWidth, kHeight, kTile, kStep, -static_cast<int>(state.range(0)), grid);
@@ -273,15 +273,11 @@ void BM_ReduceLatticeTile(benchmark::State& state) {
     state.PauseTiming();
     ReducedPhoto lattice;
     lattice.allocate(photo().data(), kWidth, kHeight, kChannels, grid);
-    for (int n = 0; n < grid.columns + 1; ++n) {
-      const ReducedPhoto::Region region = lattice.claim(n / grid.columns, n % grid.columns);
-      lattice.reduce(region, region.firstRow, region.endRow);
-    }
-    const int row = std::min(1, grid.rows - 1), column = std::min(1, grid.columns - 1);
-    const ReducedPhoto::Region region = lattice.claim(row, column);
+    for (int n = 0; n < grid.columns + 1; ++n)
+      lattice.prepareRows(lattice.claim(n / grid.columns, n % grid.columns), 0, kTile, input.data);
+    const ReducedPhoto::Claim claim = lattice.claim(std::min(1, grid.rows - 1), std::min(1, grid.columns - 1));
     state.ResumeTiming();
-    lattice.reduce(region, region.firstRow, region.endRow);
-    lattice.copyTile(row, column, input.data);
+    lattice.prepareRows(claim, 0, kTile, input.data);
     benchmark::ClobberMemory();
   }
   input.release();

@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr auto kLockAttempt = std::chrono::milliseconds(20);
+constexpr auto kLockRetry = std::chrono::milliseconds(2);
 constexpr auto kProcessingPoll = std::chrono::milliseconds(10);
 constexpr int32_t kFinishedDurationMs = 10000;
 
@@ -99,8 +99,10 @@ void PhotoEngine::waitForBatchRun() {
 //-----------------------------------------------------------------------------
 
 bool PhotoEngine::lockEditorForBatch() {
-  while (!editorMutex.try_lock_for(kLockAttempt))
+  while (!editorMutex.try_lock()) {
     if (batchState != 3) return false;
+    std::this_thread::sleep_for(kLockRetry);
+  }
   if (batchState == 3) return true;
   editorMutex.unlock();
   return false;
@@ -170,7 +172,7 @@ bool PhotoEngine::processBatchPhoto(const std::string& path, std::string& failur
 // empty `failure` when the run was asked to stop.
 bool PhotoEngine::saveBatchResult(const std::string& path, std::string& failure) {
   if (!lockEditorForBatch()) return false;
-  std::unique_lock<std::timed_mutex> lock(editorMutex, std::adopt_lock);
+  std::unique_lock<std::mutex> lock(editorMutex, std::adopt_lock);
   // Someone else's photo now (a click on a thumbnail while pausing): not ours to save.
   if (imagePath != path || !netOutputValid) return false;
 

@@ -331,7 +331,9 @@ class PhotoEngine {
   bool faceSizeDone = false;        // FaceSizePredict ran for this photo
   int32_t netScaleBase = 80;        // base of the reduction factor
   int32_t netDownscaleK = -1;       // factor computed when the photo arrived
-  float scaleFactorPercent = 100.0f;  // the "scaleFactor" setting
+  // The "scaleFactor" setting: read by the selector every frame, used by
+  // the processing thread.
+  std::atomic<float> scaleFactorPercent{100.0f};
 
   //---------------------------------------------------------------------------
   // Run state, shared with the processing thread
@@ -452,7 +454,7 @@ class PhotoEngine {
   std::string batchOutputFolder;          // of the run; empty: beside each photo
   // Held while a frame is built (LoadWindow) and while the batch run swaps
   // or saves the photo, so the frame never sees a photo half replaced.
-  std::timed_mutex editorMutex;
+  std::mutex editorMutex;
 
  protected:
   // Pieces of UpdateImage, shared by the products' versions.

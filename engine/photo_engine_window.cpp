@@ -75,7 +75,7 @@ bool holdButton(const char* label, bool styled) {
 bool PhotoEngine::LoadWindow(int32_t width, int32_t height) {
   // A batch run replaces and saves the photo on its own thread; it does so
   // only between frames.
-  std::lock_guard<std::timed_mutex> frameLock(editorMutex);
+  std::lock_guard<std::mutex> frameLock(editorMutex);
   // A pending save waits for the counter to reach a multiple of 60 and then
   // takes one step per frame: the counter stands still while it runs.
   if (savePending && frameCounter % kSaveTickFrames == 0)

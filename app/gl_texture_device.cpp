@@ -23,6 +23,17 @@ void OpenGLTextureDevice::upload(uint32_t name, const uint8_t* rgba, int32_t wid
   glBindTexture(GL_TEXTURE_2D, GLuint(previous));
 }
 
+void OpenGLTextureDevice::uploadRegion(uint32_t name, const uint8_t* rgba, int32_t x, int32_t y, int32_t width,
+                                       int32_t height) {
+  GLint previous = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+  glBindTexture(GL_TEXTURE_2D, name);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  glBindTexture(GL_TEXTURE_2D, GLuint(previous));
+}
+
 void OpenGLTextureDevice::destroy(uint32_t name) {
   const GLuint texture = name;
   glDeleteTextures(1, &texture);

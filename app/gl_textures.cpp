@@ -23,6 +23,28 @@ TextureHandle OpenGLTextures::OpenGL_CreateTextureFromBytes(const float* rgbaPix
   return textureHandleOf(name);
 }
 
+bool OpenGLTextures::OpenGL_UpdateTextureRegion(TextureHandle texture, const float* rgbaPixels, int32_t width,
+                                                int32_t height, int32_t x, int32_t y, int32_t regionWidth,
+                                                int32_t regionHeight) {
+  if (texture == nullptr || rgbaPixels == nullptr || regionWidth <= 0 || regionHeight <= 0) return false;
+  if (x < 0 || y < 0 || x > width - regionWidth || y > height - regionHeight) return false;
+  // The region's rows, converted one after another into one block.
+  std::vector<uint8_t> rgba;
+  rgba.reserve(std::size_t(regionWidth) * std::size_t(regionHeight) * 4);
+  for (int32_t row = y; row < y + regionHeight; ++row) {
+    const float* first = rgbaPixels + (std::size_t(row) * std::size_t(width) + std::size_t(x)) * 4;
+    const std::vector<uint8_t> bytes = convertToRgba8(first, std::size_t(regionWidth));
+    rgba.insert(rgba.end(), bytes.begin(), bytes.end());
+  }
+
+  std::lock_guard<std::mutex> lock(mutex);
+  const uint32_t name = textureNameOf(texture);
+  if (device == nullptr || std::find(bufferTextures.begin(), bufferTextures.end(), name) == bufferTextures.end())
+    return false;
+  uploads.push_back({name, regionWidth, regionHeight, photoColours, std::move(rgba), true, x, y});
+  return true;
+}
+
 void OpenGLTextures::releaseAtNextFrame(TextureHandle texture) {
   if (texture == nullptr) return;
   std::lock_guard<std::mutex> lock(mutex);
@@ -88,7 +110,10 @@ void OpenGLTextures::uploadPending(const DisplayColour& colour) {
   // run on this thread.
   for (PendingUpload& upload : batch) {
     if (upload.photoColours) colour.convert(upload.rgba.data(), upload.rgba.size() / 4);
-    target->upload(upload.name, upload.rgba.data(), upload.width, upload.height);
+    if (upload.region)
+      target->uploadRegion(upload.name, upload.rgba.data(), upload.x, upload.y, upload.width, upload.height);
+    else
+      target->upload(upload.name, upload.rgba.data(), upload.width, upload.height);
   }
   if (missingNames > 0) {
     std::vector<uint32_t> names = target->reserveNames(missingNames);

@@ -40,6 +40,9 @@ class TextureDevice {
   // `count` new texture names, not yet backed by storage.
   virtual std::vector<uint32_t> reserveNames(int32_t count) = 0;
   virtual void upload(uint32_t name, const uint8_t* rgba, int32_t width, int32_t height) = 0;
+  // Replaces the width x height pixels at (x, y) of an uploaded texture.
+  virtual void uploadRegion(uint32_t name, const uint8_t* rgba, int32_t x, int32_t y, int32_t width,
+                            int32_t height) = 0;
   virtual void destroy(uint32_t name) = 0;
 };
 
@@ -64,6 +67,14 @@ class OpenGLTextures {
 
   // Releases `texture` at the start of the next frame. Null is ignored.
   void releaseAtNextFrame(TextureHandle texture);
+
+  // Queues new pixels for columns [x, x + regionWidth) and rows [y, y +
+  // regionHeight) of a live texture made from width x height pixels, taken
+  // from `rgbaPixels` (the whole image, as when it was made); uploaded after
+  // anything queued for the texture before. False (nothing queued) for a
+  // texture not in the live list or a region outside the image.
+  bool OpenGL_UpdateTextureRegion(TextureHandle texture, const float* rgbaPixels, int32_t width, int32_t height,
+                                  int32_t x, int32_t y, int32_t regionWidth, int32_t regionHeight);
 
   // Whether textures made from now on hold photo colours (the default) and
   // are converted for the display, or interface pictures kept as they are.
@@ -99,6 +110,8 @@ class OpenGLTextures {
     int32_t width, height;
     bool photoColours;
     std::vector<uint8_t> rgba;
+    bool region = false;  // width x height pixels at (x, y) of the texture
+    int32_t x = 0, y = 0;
   };
 
   // Removes `name` from the list and the queue; false when it is not live.

@@ -15,6 +15,12 @@ TextureHandle GlfwWindowHost::createTexture(const float* rgbaPixels, int32_t wid
 
 void GlfwWindowHost::releaseTextureLater(TextureHandle texture) { textures.releaseAtNextFrame(texture); }
 
+bool GlfwWindowHost::updateTextureRegion(TextureHandle texture, const float* rgbaPixels, int32_t width,
+                                         int32_t height, int32_t x, int32_t y, int32_t regionWidth,
+                                         int32_t regionHeight) {
+  return textures.OpenGL_UpdateTextureRegion(texture, rgbaPixels, width, height, x, y, regionWidth, regionHeight);
+}
+
 bool GlfwWindowHost::isDigitKeyHeld(int32_t digit) {
   // Keys are known only inside a frame of the window.
   if (digit < 0 || digit > 9 || ImGui::GetCurrentContext() == nullptr) return false;

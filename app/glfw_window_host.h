@@ -18,6 +18,8 @@ class GlfwWindowHost : public WindowHost {
 
   TextureHandle createTexture(const float* rgbaPixels, int32_t width, int32_t height) override;
   void releaseTextureLater(TextureHandle texture) override;
+  bool updateTextureRegion(TextureHandle texture, const float* rgbaPixels, int32_t width, int32_t height, int32_t x,
+                           int32_t y, int32_t regionWidth, int32_t regionHeight) override;
   bool isDigitKeyHeld(int32_t digit) override;
   // The editor draws every notification, also those posted before the
   // window opens.

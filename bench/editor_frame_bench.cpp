@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "app/display_colour.h"
@@ -114,6 +115,36 @@ void BM_FrameReplacingTheResultTexture(benchmark::State& state) {
   state.SetLabel(state.range(0) != 0 ? "Adobe RGB photo" : "photo without profile");
 }
 BENCHMARK(BM_FrameReplacingTheResultTexture)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A frame in which the eraser dabs once where the pointer moved: the
+// stroke's recomposite and its pixels sent to the result texture. The
+// network's result is a copy of the photo (the blends cost the same
+// whatever the values).
+void BM_FrameWithABrushDab(benchmark::State& state) {
+  LoadedEditor editor(false);
+  if (!editor.ready) {
+    state.SkipWithError("needs an X display with OpenGL 3 (try xvfb-run)");
+    return;
+  }
+  RazizIveduve& engine = editor.engine;
+  const image_template<float>& photo = engine.imageHandler.mainImage;
+  std::vector<float> result(photo.data, photo.data + photo.elementCount());
+  engine.netOutput = result.data();
+  engine.netOutputValid = true;
+  engine.brushMode = 2;
+  engine.brushSize = int32_t(state.range(0));
+  engine.UpdateImage(true, nullptr, false);
+  for (int i = 0; i < 3; ++i) editor.window.frame();
+  int32_t x = 1000;
+  for (auto _ : state) {
+    engine.UpdateBrush(x, kHeight / 2, false);
+    editor.window.frame();
+    x = x < kWidth - 1000 ? x + 3 : 1000;
+  }
+  engine.netOutput = nullptr;
+  state.SetLabel("radius " + std::to_string(state.range(0)));
+}
+BENCHMARK(BM_FrameWithABrushDab)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 // The two pixel passes of a refresh on their own, for a display copy of six
 // million pixels: floats to bytes, and the Adobe RGB -> sRGB conversion.

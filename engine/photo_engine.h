@@ -49,6 +49,7 @@
 #include "NNInference/ModelLogic.h"
 #include "ailayers/AILayersClass.h"
 #include "ailayers/utils_image.h"
+#include "engine/area_reduction.h"
 #include "engine/batch_image.h"
 #include "engine/image_handler.h"
 #include "engine/mask_brush.h"
@@ -530,6 +531,12 @@ class PhotoEngine {
   // The two compositing paths for the pixels a changed box reaches.
   void composeLinearBlendRegion(const PixelBox& changed);
   void composeDifferenceViewRegion(const PixelBox& changed);
+  // The display columns and rows whose boxes a changed box of photo pixels
+  // reaches; false when it reaches none.
+  bool displayRegionOf(const PixelBox& changed, AreaSpan& columns, AreaSpan& rows) const;
+  // Copies the display pixels a changed box reaches into the result
+  // texture; false when a new texture must be made instead.
+  bool updateResultTextureRegion(const PixelBox& changed);
 
   float ownBlendStrength = 1.0f;
   float ownSecondStrength = 0.0f;

@@ -37,6 +37,13 @@ AreaSpan sourceSpanOf(AreaSpan destination, int32_t sourceSize, int32_t destinat
 
 }  // namespace
 
+bool PhotoEngine::displayRegionOf(const PixelBox& changed, AreaSpan& columns, AreaSpan& rows) const {
+  const image_template<float>& photo = imageHandler.mainImage;
+  columns = destinationsCovering(changed.x0, changed.x1, photo.width, displayWidth);
+  rows = destinationsCovering(changed.y0, changed.y1, photo.height, displayHeight);
+  return columns.first < columns.end && rows.first < rows.end;
+}
+
 //-----------------------------------------------------------------------------
 // The brush
 //-----------------------------------------------------------------------------
@@ -129,9 +136,8 @@ void PhotoEngine::composeLinearBlendRegion(const PixelBox& changed) {
   // Each display pixel averages a box of output_image: every output pixel
   // those boxes hold is blended again, not only the changed ones, so the
   // display never mixes in output pixels of an older blend.
-  const AreaSpan columns = destinationsCovering(changed.x0, changed.x1, photo.width, displayWidth);
-  const AreaSpan rows = destinationsCovering(changed.y0, changed.y1, photo.height, displayHeight);
-  if (columns.first >= columns.end || rows.first >= rows.end) return;
+  AreaSpan columns, rows;
+  if (!displayRegionOf(changed, columns, rows)) return;
   LinearBlendRegion(networkResult(), photo, output_image, mask.get(), *blendStrength,
                     sourceSpanOf(columns, photo.width, displayWidth), sourceSpanOf(rows, photo.height, displayHeight));
   ResizeImageForDisplay34Region(output_image, displayImage, columns, rows);
@@ -144,8 +150,18 @@ void PhotoEngine::composeDifferenceViewRegion(const PixelBox& changed) {
   const image_template<float>& photo = imageHandler.mainImage;
   // A display pixel of the view reads the mask at its box's first pixel
   // only; redrawing every pixel whose box meets the change covers those.
-  const AreaSpan columns = destinationsCovering(changed.x0, changed.x1, photo.width, displayWidth);
-  const AreaSpan rows = destinationsCovering(changed.y0, changed.y1, photo.height, displayHeight);
+  AreaSpan columns, rows;
+  if (!displayRegionOf(changed, columns, rows)) return;
   DrawDifferenceViewRegion(displayImage.data, displayWidth, displayHeight, photo.data, photo.width, photo.height,
                            netOutput, netOutputChannels, mask.get(), *blendStrength, columns, rows);
+}
+
+bool PhotoEngine::updateResultTextureRegion(const PixelBox& changed) {
+  const TextureHandle texture = resultTexture.load();
+  AreaSpan columns, rows;
+  if (texture == nullptr) return false;
+  // Nothing on the display changed: the texture already shows it all.
+  if (!displayRegionOf(changed, columns, rows)) return true;
+  return windowHost->updateTextureRegion(texture, displayImage.data, displayWidth, displayHeight, columns.first,
+                                         rows.first, columns.end - columns.first, rows.end - rows.first);
 }

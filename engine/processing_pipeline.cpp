@@ -126,7 +126,9 @@ bool PhotoEngine::ensureNetworkOutput(ProgressCallback callback) {
 }
 
 void PhotoEngine::publishResult() {
-  LoadTextureFromBytesLocal(displayImage.data, resultTexture, displayWidth, displayHeight);
+  // After a brush stroke only the display pixels it reached go to the texture.
+  if (composeOnly == nullptr || !updateResultTextureRegion(*composeOnly))
+    LoadTextureFromBytesLocal(displayImage.data, resultTexture, displayWidth, displayHeight);
   netOutputValid = true;
 }
 

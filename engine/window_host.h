@@ -27,6 +27,18 @@ class WindowHost {
   // built may still draw it. Null is ignored. Called from the same threads.
   virtual void releaseTextureLater(TextureHandle texture) = 0;
 
+  // Replaces the pixels of columns [x, x + regionWidth) and rows [y, y +
+  // regionHeight) of `texture`, made from width x height pixels, with those
+  // of `rgbaPixels` (a whole image of that size): a brush stroke changes a
+  // few pixels of a large display copy. False when the window cannot (no
+  // window, a texture it does not hold, a region outside it); the caller
+  // then makes a new texture. Main thread.
+  virtual bool updateTextureRegion(TextureHandle /*texture*/, const float* /*rgbaPixels*/, int32_t /*width*/,
+                                   int32_t /*height*/, int32_t /*x*/, int32_t /*y*/, int32_t /*regionWidth*/,
+                                   int32_t /*regionHeight*/) {
+    return false;
+  }
+
   // Whether the digit key (0..9) is held in the current frame.
   virtual bool isDigitKeyHeld(int32_t digit) = 0;
 

@@ -36,6 +36,18 @@ class RecordingTextureDevice : public TextureDevice {
     checkThread();
     EXPECT_EQ(destroyed.count(name), 0u) << "upload of a destroyed texture " << name;
     uploaded[name].assign(rgba, rgba + std::size_t(width) * std::size_t(height) * 4);
+    widths[name] = width;
+  }
+  void uploadRegion(uint32_t name, const uint8_t* rgba, int32_t x, int32_t y, int32_t width,
+                    int32_t height) override {
+    checkThread();
+    ASSERT_EQ(uploaded.count(name), 1u) << "region of a texture never uploaded " << name;
+    for (int32_t row = 0; row < height; ++row) {
+      const uint8_t* from = rgba + std::size_t(row) * std::size_t(width) * 4;
+      std::copy(from, from + std::size_t(width) * 4,
+                uploaded[name].begin() + (std::size_t(y + row) * std::size_t(widths[name]) + std::size_t(x)) * 4);
+    }
+    ++regionUploads;
   }
   void destroy(uint32_t name) override {
     checkThread();
@@ -45,7 +57,9 @@ class RecordingTextureDevice : public TextureDevice {
   std::thread::id owner = std::this_thread::get_id();
   uint32_t nextName = 1;
   std::map<uint32_t, std::vector<uint8_t>> uploaded;
+  std::map<uint32_t, int32_t> widths;
   std::map<uint32_t, int> destroyed;
+  int regionUploads = 0;
 
  private:
   void checkThread() const { EXPECT_EQ(std::this_thread::get_id(), owner) << "graphics call off the main thread"; }
@@ -143,6 +157,47 @@ TEST(TextureList, CreationQueuesAnUploadAndReleaseRemovesFromAnywhereInTheList) 
   EXPECT_EQ(device.destroyed[textureNameOf(second)], 1);
   EXPECT_EQ(device.destroyed[textureNameOf(third)], 1);
   EXPECT_TRUE(textures.liveTextures().empty());
+}
+
+TEST(TextureList, RegionUpdatesReplaceOnlyTheirPixelsAfterWhatWasQueuedBefore) {
+  RecordingTextureDevice device;
+  OpenGLTextures textures;
+  DisplayColour unconverted;
+  textures.open(device);
+
+  // Made and updated in one frame: the whole upload goes first.
+  const std::vector<float> before = flatPixels(5, 4, 1.0f, 0.0f, 0.0f), after = flatPixels(5, 4, 0.0f, 0.0f, 1.0f);
+  TextureHandle texture = textures.OpenGL_CreateTextureFromBytes(before.data(), 5, 4);
+  ASSERT_TRUE(textures.OpenGL_UpdateTextureRegion(texture, after.data(), 5, 4, 1, 2, 3, 2));
+  textures.uploadPending(unconverted);
+  EXPECT_EQ(device.regionUploads, 1);
+  const std::vector<uint8_t>& shown = device.uploaded[textureNameOf(texture)];
+  for (int32_t y = 0; y < 4; ++y)
+    for (int32_t x = 0; x < 5; ++x) {
+      const bool inside = x >= 1 && x < 4 && y >= 2 && y < 4;
+      const uint8_t* pixel = &shown[(std::size_t(y) * 5 + std::size_t(x)) * 4];
+      EXPECT_EQ(pixel[0], inside ? 0 : 255) << x << "," << y;
+      EXPECT_EQ(pixel[2], inside ? 255 : 0) << x << "," << y;
+    }
+
+  // Regions outside the image, textures not in the list: nothing queued.
+  const struct {
+    int32_t x, y, width, height;
+  } outside[] = {{-1, 0, 2, 2}, {4, 0, 2, 1}, {0, 3, 1, 2}, {0, 0, 0, 1}};
+  for (const auto& region : outside)
+    EXPECT_FALSE(textures.OpenGL_UpdateTextureRegion(texture, after.data(), 5, 4, region.x, region.y, region.width,
+                                                     region.height));
+  EXPECT_FALSE(textures.OpenGL_UpdateTextureRegion(textureHandleOf(9999), after.data(), 5, 4, 0, 0, 1, 1));
+  EXPECT_EQ(textures.queuedUploads(), 0u);
+
+  // Released with an update still queued: the update is dropped, and a
+  // released texture takes none.
+  ASSERT_TRUE(textures.OpenGL_UpdateTextureRegion(texture, before.data(), 5, 4, 0, 0, 5, 4));
+  textures.OpenGL_ReleaseTexture(texture);
+  EXPECT_FALSE(textures.OpenGL_UpdateTextureRegion(texture, before.data(), 5, 4, 0, 0, 1, 1));
+  textures.uploadPending(unconverted);
+  EXPECT_EQ(device.regionUploads, 1);
+  textures.close();
 }
 
 TEST(TextureList, NothingIsMadeWithoutAWindowOrForAnEmptyImage) {

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -53,6 +54,27 @@ class ProbeEngine : public RazizIveduve {
   bool recompositeWaiting() const { return recompositePending; }
   uint8_t saveFrameCounter() const { return frameCounter; }
   std::atomic<int> recomposites{0};
+};
+
+// A window that updates parts of textures: it keeps what each texture
+// shows, as made and then changed region by region.
+class RegionHost : public RecordingWindowHost {
+ public:
+  bool updateTextureRegion(TextureHandle texture, const float* rgbaPixels, int32_t width, int32_t, int32_t x,
+                           int32_t y, int32_t regionWidth, int32_t regionHeight) override {
+    ++regionUpdates;
+    if (shown.count(texture) == 0)
+      for (const Texture& made : created())
+        if (made.handle == texture) shown[texture] = made.pixels;
+    std::vector<float>& pixels = shown[texture];
+    for (int32_t row = y; row < y + regionHeight; ++row) {
+      const std::size_t first = (std::size_t(row) * std::size_t(width) + std::size_t(x)) * 4;
+      std::copy(rgbaPixels + first, rgbaPixels + first + std::size_t(regionWidth) * 4, pixels.begin() + first);
+    }
+    return true;
+  }
+  std::map<TextureHandle, std::vector<float>> shown;
+  int regionUpdates = 0;
 };
 
 // Where the last frame drew `texture` (its vertices' bounding box centre).
@@ -151,7 +173,7 @@ class MaskTools : public ::testing::Test {
   }
 
   NamedFakeBackEnds fakes;
-  RecordingWindowHost host;
+  RegionHost host;
   ProbeEngine engine{true};
   RefusingModelLogic* skin = nullptr;
   HeadlessImGui ui{float(kWidth), float(kHeight)};
@@ -362,6 +384,8 @@ TEST_F(MaskTools, StrokeRecompositeEqualsAWholeRecomposite) {
     const float sentinel = -7.0f;
     display[0] = sentinel;
 
+    const std::size_t texturesMade = host.created().size();
+    const int regionUpdates = host.regionUpdates;
     ui.setButton(1, c.rightButton);
     engine.brushSize = 25;
     engine.UpdateBrush(c.width / 2, c.height / 2, false);
@@ -375,6 +399,14 @@ TEST_F(MaskTools, StrokeRecompositeEqualsAWholeRecomposite) {
 
     const std::size_t count = engine.displayImage.elementCount();
     const std::vector<float> strokes(display, display + count);
+    // Only the strokes' pixels went to the window, into the texture it has.
+    EXPECT_EQ(host.created().size(), texturesMade);
+    EXPECT_EQ(host.regionUpdates - regionUpdates, 5);
+    std::vector<float> onScreen = host.shown[engine.resultTexture.load()];
+    ASSERT_EQ(onScreen.size(), count);
+    onScreen[0] = sentinel;
+    EXPECT_EQ(std::memcmp(strokes.data(), onScreen.data(), count * sizeof(float)), 0);
+
     engine.UpdateImage(true, nullptr, false);
     EXPECT_NE(display[0], sentinel);
     display[0] = sentinel;

@@ -100,6 +100,15 @@ struct ReducedTileWork {
     prepareRows.reset(0, grid.tile);
   }
 
+  // The back-end's result lives until its next run only: the job restores
+  // tile n from a copy. Null when memory ran out.
+  const float* keepResult(int64_t n, const float* result, int32_t outChannels, const TileGrid& grid) {
+    image_template<float>& kept = results[n % 2];
+    if (!kept.realloc(grid.tile, grid.tile, outChannels)) return nullptr;
+    std::copy_n(result, kept.elementCount(), kept.data);
+    return kept.data;
+  }
+
   // Takes rows of the restoring, then of the preparing, until none are left.
   // `slot` names the thread's restorer.
   void help(int slot) {
@@ -296,17 +305,34 @@ bool AILayers::runReducedTiles(const float* input, int32_t width, int32_t height
     appendError(kNotEnoughRam, kNotEnoughRamLog);
     return false;
   }
+  // An output allocated now has no memory pages yet: the job touches each
+  // tile's kept block while the network runs the tile before (touchKeptBlock).
+  // The allocation guesses that the network keeps the photo's channel count;
+  // the count it does return reallocates otherwise, and only a failure then
+  // is reported.
+  const bool freshOutput =
+      !hasShape(floatOutput, width, height, channels) && floatOutput.realloc(width, height, channels);
+  auto startJob = [&](int64_t n) {
+    const image_template<float> output = floatOutput;
+    work.job.start([&work, &grid, n, output, freshOutput] {
+      work.help(1);
+      if (freshOutput && n + 1 < grid.count())
+        touchKeptBlock(grid, static_cast<int32_t>((n + 1) / grid.columns), static_cast<int32_t>((n + 1) % grid.columns),
+                       output);
+    });
+  };
+
   const int64_t tiles = grid.count();
   for (int64_t n = 0; n < tiles; ++n) {
     if (n > 0 && n + 1 < tiles) work.startPreparing(n + 1, grid);
-    if (n > 0) work.job.start([&work] { work.help(1); });
+    if (n > 0) startJob(n);
     if (callback && callback(context, tilePercent(n, grid))) return false;
     if (n == 0) {
       work.startPreparing(0, grid);
       work.finishOnTwoThreads();
       if (tiles > 1) {
         work.startPreparing(1, grid);
-        work.job.start([&work] { work.help(1); });
+        startJob(0);
       }
     }
 
@@ -316,34 +342,21 @@ bool AILayers::runReducedTiles(const float* input, int32_t width, int32_t height
     const float* result = runTileNetwork(work.inputs[n % 3].data, grid, channels, row, column, outChannels);
     if (result == nullptr) return false;
     if (!hasShape(floatOutput, width, height, outChannels)) {
-      if (n > 0) work.job.wait();  // it is restoring the tile before into the output
+      work.job.wait();  // it writes into the output
       if (!floatOutput.realloc(width, height, outChannels)) {
         appendError(kNotEnoughRam, kNotEnoughRamLog);
         return false;
       }
     }
 
-    TileRestore current;
-    current.row = row;
-    current.column = column;
-    current.low = work.inputs[n % 3].data;
-    current.result = result;
-    current.photo = input;
-    current.photoChannels = channels;
-    current.output = floatOutput;
-    if (n + 1 < tiles) {
-      // The back-end's result lives until its next run only: the job restores a copy.
-      image_template<float>& kept = work.results[n % 2];
-      if (!kept.realloc(grid.tile, grid.tile, outChannels)) {
-        appendError(kRescaleFailed, kRescaleFailed);
-        return false;
-      }
-      std::copy_n(result, kept.elementCount(), kept.data);
-      current.result = kept.data;
+    const float* restoreFrom = n + 1 < tiles ? work.keepResult(n, result, outChannels, grid) : result;
+    if (restoreFrom == nullptr) {
+      appendError(kRescaleFailed, kRescaleFailed);
+      return false;
     }
     work.help(0);  // what the job has not done yet of tile n - 1 and tile n + 1
     work.job.wait();
-    work.startRestoring(current, grid);
+    work.startRestoring({row, column, work.inputs[n % 3].data, restoreFrom, input, channels, floatOutput}, grid);
     if (n + 1 == tiles) work.finishOnTwoThreads();
   }
   return true;

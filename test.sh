@@ -33,13 +33,14 @@ if ! build-fuzz/fuzz/model_loader_fuzzer -max_total_time=60 -timeout=10 -dict=fu
 fi
 grep -E '^Done [0-9]+ runs' build-fuzz/fuzz.log || true  # how much fuzzing happened
 
-# The processing pipeline, the blends, the window's texture list and the tiled
-# prediction again under ThreadSanitizer: the processing thread, the ten blend
-# workers, the user interface and the tile pipeline's second thread meet there
+# The processing pipeline, the blends, the window's texture list, the tiled
+# prediction, the batch list and the panels again under ThreadSanitizer: the
+# processing thread, the ten blend workers, the user interface, the tile
+# pipeline's second thread, the thumbnail loader and the batch run meet there
 # (only the programs that test them are built).
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELARIN_SANITIZE=thread \
   -DPELARIN_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build-tsan -j"$jobs" --target processing_pipeline_test output_compositing_test app_textures_test \
-  tiled_prediction_test
-ctest --test-dir build-tsan -R '^(ProcessingPipeline|LinearBlend|BlendWorkers|DifferenceView|DisplayReduction|SavedOutput|TextureList|TiledPrediction)' \
+  tiled_prediction_test batch_processing_test panels_test
+ctest --test-dir build-tsan -R '^(ProcessingPipeline|LinearBlend|BlendWorkers|DifferenceView|DisplayReduction|SavedOutput|TextureList|TiledPrediction|BatchTest|PanelsTest|SelectorTest)' \
   --output-on-failure -j"$jobs" --timeout 600

@@ -9,13 +9,19 @@
 EnqueueNDRangeKernelFunction enqueueNDRangeKernelHook = clEnqueueNDRangeKernel;
 
 bool isInjectedLaunchFailure() {
+  static bool failsFromThenOn = false;
   static const long failingLaunch = [] {
     const char* text = std::getenv(kFailKernelLaunchEnv);
-    return text ? std::strtol(text, nullptr, 10) : 0L;
+    if (text == nullptr) return 0L;
+    char* end = nullptr;
+    const long launch = std::strtol(text, &end, 10);
+    failsFromThenOn = *end == '+';
+    return launch;
   }();
   if (failingLaunch <= 0) return false;
   static std::atomic<long> launches{0};
-  return ++launches == failingLaunch;
+  const long launch = ++launches;
+  return launch == failingLaunch || (failsFromThenOn && launch > failingLaunch);
 }
 
 bool queryWorkGroupLimits(cl_command_queue queue, cl_kernel kernel, WorkGroupLimits& limits) {

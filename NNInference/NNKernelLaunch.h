@@ -23,7 +23,8 @@ extern EnqueueNDRangeKernelFunction enqueueNDRangeKernelHook;
 // Fault injection for failure-handling tests of whole programs: when the
 // environment variable PELARIN_FAIL_KERNEL_LAUNCH holds N > 0, the Nth
 // kernel launch of the process (counting from 1, retries included) fails
-// with CL_INVALID_COMMAND_QUEUE, as on a device that was lost. Read once.
+// with CL_INVALID_COMMAND_QUEUE, as on a device that was lost. "N+" fails
+// the Nth and every later launch, as when every device is lost. Read once.
 inline constexpr const char* kFailKernelLaunchEnv = "PELARIN_FAIL_KERNEL_LAUNCH";
 // Counts one launch; true when this is the one to fail.
 bool isInjectedLaunchFailure();

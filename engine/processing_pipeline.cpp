@@ -56,8 +56,10 @@ float PhotoEngine::FaceSizePredict() {
     areaReduceRGB(imageHandler.mainImage, input);
     const float* estimate = runners[1]->predictFloat(input.data, kFaceSizeInputSide, kFaceSizeInputSide, 3, false, true);
 
+    // Emptied either way. With a result, any text only tells of a device
+    // that failed before the back-end moved to the next one: not a failure.
     const std::string failure = runners[1]->getErrorText(kErrorTextCode);
-    if (estimate == nullptr || !failure.empty()) {
+    if (estimate == nullptr) {
       pendingError.post("Failed to process image for face size\n" + failure + "\n",
                         !stoppedOnPurpose(exitCode) && !batchStopRequested());
       return -1.0f;

@@ -34,13 +34,13 @@ fi
 grep -E '^Done [0-9]+ runs' build-fuzz/fuzz.log || true  # how much fuzzing happened
 
 # The processing pipeline, the blends, the window's texture list, the tiled
-# prediction, the batch list and the panels again under ThreadSanitizer: the
-# processing thread, the ten blend workers, the user interface, the tile
-# pipeline's second thread, the thumbnail loader and the batch run meet there
-# (only the programs that test them are built).
+# prediction, the batch list, the panels and the mask brush again under
+# ThreadSanitizer: the processing thread, the ten blend workers, the user
+# interface, the tile pipeline's second thread, the thumbnail loader and the
+# batch run meet there (only the programs that test them are built).
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELARIN_SANITIZE=thread \
   -DPELARIN_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build-tsan -j"$jobs" --target processing_pipeline_test output_compositing_test app_textures_test \
-  tiled_prediction_test batch_processing_test panels_test
-ctest --test-dir build-tsan -R '^(ProcessingPipeline|LinearBlend|BlendWorkers|DifferenceView|DisplayReduction|SavedOutput|TextureList|TiledPrediction|BatchTest|PanelsTest|SelectorTest)' \
+  tiled_prediction_test batch_processing_test panels_test mask_tools_test
+ctest --test-dir build-tsan -R '^(ProcessingPipeline|LinearBlend|BlendWorkers|DifferenceView|DisplayReduction|SavedOutput|TextureList|TiledPrediction|BatchTest|PanelsTest|SelectorTest|MaskTools)' \
   --output-on-failure -j"$jobs" --timeout 600

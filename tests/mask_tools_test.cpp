@@ -441,6 +441,25 @@ TEST_F(MaskTools, PaintingWhileProcessingRunsIsShownOnceTheRunEnds) {
   EXPECT_EQ(engine.recomposites, 1);
 }
 
+TEST_F(MaskTools, StrokesDuringTheRunsBlendAreSeenWholeAndShownAfterwards) {
+  // The run's blend and the strokes meet in time; under ThreadSanitizer
+  // this shows the mask is never read and written unordered.
+  const std::vector<float> photo = randomValues(900, 700, 3, 13);
+  ASSERT_TRUE(engine.LoadTexture(const_cast<float*>(photo.data()), 900, 700, 3));
+  engine.brushMode = 2;
+  engine.PrepareImage();
+  for (int i = 0; i < 40; ++i) engine.UpdateBrush(100 + 15 * i, 350, i > 0);
+  engine.StopNetProcessing();
+  frame();  // the change waiting for the run's end is shown now
+  EXPECT_FALSE(engine.recompositeWaiting());
+
+  const std::size_t count = engine.displayImage.elementCount();
+  const std::vector<float> shown(engine.displayImage.data, engine.displayImage.data + count);
+  engine.UpdateImage(true, nullptr, false);
+  EXPECT_EQ(std::memcmp(shown.data(), engine.displayImage.data, count * sizeof(float)), 0);
+  EXPECT_EQ(maskAt(400, 350), 0);
+}
+
 //-----------------------------------------------------------------------------
 // Saving from the editor
 //-----------------------------------------------------------------------------

@@ -33,8 +33,6 @@ constexpr auto kLockRetry = std::chrono::milliseconds(2);
 constexpr auto kProcessingPoll = std::chrono::milliseconds(10);
 constexpr int32_t kFinishedDurationMs = 10000;
 
-enum class PhotoOutcome { Saved, Failed, Stopped };
-
 std::string finishedText(int32_t saved, const std::string& folder) {
   std::string text = "Batch processing finished: " + std::to_string(saved) + (saved == 1 ? " photo" : " photos") +
                      " saved";
@@ -124,13 +122,12 @@ void PhotoEngine::runBatch() {
     }
     if (path.empty()) break;  // every entry is done
 
+    // Each step answers false with an empty failure when the run was asked
+    // to stop, and false with the reason when the photo failed.
     std::string failure;
-    PhotoOutcome outcome = processBatchPhoto(path, failure) ? PhotoOutcome::Saved : PhotoOutcome::Failed;
-    if (outcome == PhotoOutcome::Saved) outcome = saveBatchResult(path, failure) ? PhotoOutcome::Saved
-                                                                                 : PhotoOutcome::Failed;
-    if (outcome == PhotoOutcome::Failed && failure.empty()) outcome = PhotoOutcome::Stopped;
-    if (outcome == PhotoOutcome::Stopped) break;
-    if (outcome == PhotoOutcome::Failed) {
+    const bool done = processBatchPhoto(path, failure) && saveBatchResult(path, failure);
+    if (!done && failure.empty()) break;
+    if (!done) {
       failed.insert(path);
       failures.push_back(failure);
       std::cout << failure << std::endl;

@@ -15,6 +15,7 @@
 //
 // All working buffers belong to one call and are released on every way out.
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <string>
 
@@ -71,12 +72,14 @@ struct ReducedTileWork {
   ReducedPhoto::Claim preparing{};  // the tile being prepared ...
   float* preparingInput = nullptr;
   SharedRows prepareRows;           // ... and its input rows not taken yet
+  std::atomic<bool> stopTouching{false};  // the network is done: touching no longer pays
   BackgroundJob job;
 
   ReducedTileWork() = default;
   ReducedTileWork(const ReducedTileWork&) = delete;
   ReducedTileWork& operator=(const ReducedTileWork&) = delete;
   ~ReducedTileWork() {
+    stopTouching = true;
     job.wait();  // it uses the buffers
     for (image_template<float>& buffer : inputs) buffer.release();
     for (image_template<float>& buffer : results) buffer.release();
@@ -114,6 +117,19 @@ struct ReducedTileWork {
   void help(int slot) {
     restoreRows.take([&](int32_t first, int32_t end) { restorers[slot].restore(restoring, first, end); });
     prepareRows.take([&](int32_t first, int32_t end) { lattice.prepareRows(preparing, first, end, preparingInput); });
+  }
+
+  // Touches the kept blocks of tiles [first, end) of a freshly allocated
+  // output (touchKeptBlock) until told to stop: it only saves time while the
+  // network runs.
+  void touchAhead(const TileGrid& grid, image_template<float> output, int64_t first, int64_t end) {
+    constexpr int32_t kRows = 16;
+    for (int64_t n = first; n < std::min(end, grid.count()); ++n)
+      for (int32_t y = 0; y < grid.fullStep; y += kRows) {
+        if (stopTouching.load(std::memory_order_relaxed)) return;
+        touchKeptBlock(grid, static_cast<int32_t>(n / grid.columns), static_cast<int32_t>(n % grid.columns), output,
+                       y, y + kRows);
+      }
   }
 
   // The work started, done on both threads.
@@ -305,20 +321,19 @@ bool AILayers::runReducedTiles(const float* input, int32_t width, int32_t height
     appendError(kNotEnoughRam, kNotEnoughRamLog);
     return false;
   }
-  // An output allocated now has no memory pages yet: the job touches each
-  // tile's kept block while the network runs the tile before (touchKeptBlock).
-  // The allocation guesses that the network keeps the photo's channel count;
-  // the count it does return reallocates otherwise, and only a failure then
-  // is reported.
+  // An output allocated now has no memory pages yet: while the network runs
+  // tile n, the job touches the kept block of tile n + 1 (and of tile 0 with
+  // it at first), which it restores during the next run. The allocation
+  // guesses that the network keeps the photo's channel count; the count it
+  // does return reallocates otherwise, and only a failure then is reported.
   const bool freshOutput =
       !hasShape(floatOutput, width, height, channels) && floatOutput.realloc(width, height, channels);
   auto startJob = [&](int64_t n) {
     const image_template<float> output = floatOutput;
+    work.stopTouching = false;
     work.job.start([&work, &grid, n, output, freshOutput] {
       work.help(1);
-      if (freshOutput && n + 1 < grid.count())
-        touchKeptBlock(grid, static_cast<int32_t>((n + 1) / grid.columns), static_cast<int32_t>((n + 1) % grid.columns),
-                       output);
+      if (freshOutput) work.touchAhead(grid, output, n == 0 ? 0 : n + 1, n + 2);
     });
   };
 
@@ -340,6 +355,7 @@ bool AILayers::runReducedTiles(const float* input, int32_t width, int32_t height
     const int32_t column = static_cast<int32_t>(n % grid.columns);
     int32_t outChannels = 0;
     const float* result = runTileNetwork(work.inputs[n % 3].data, grid, channels, row, column, outChannels);
+    work.stopTouching = true;
     if (result == nullptr) return false;
     if (!hasShape(floatOutput, width, height, outChannels)) {
       work.job.wait();  // it writes into the output

@@ -258,7 +258,7 @@ TEST(TileFillTest, TouchingAKeptBlockWritesNothingOutsideIt) {
   ASSERT_TRUE(output.allocate(width, height, 3));
   for (const auto& tile : {std::pair{0, 0}, std::pair{1, 23}, std::pair{0, 7}}) {
     std::fill(output.data, output.data + output.capacity(), -1.0f);
-    touchKeptBlock(grid, tile.first, tile.second, output);
+    touchKeptBlock(grid, tile.first, tile.second, output, 0, grid.fullStep);
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < width; ++x) {
         const bool inside = y / grid.fullStep == tile.first && x / grid.fullStep == tile.second;

@@ -37,41 +37,95 @@ void putLittleEndian32(unsigned char* p, uint32_t value) {
 }
 
 //-----------------------------------------------------------------------------
-// JPEG: the APP1 "Exif" segments are left out; everything from the first
-// scan on, and anything that is not a well-formed segment, is kept as it is
-// for libjpeg to judge.
+// JPEG: the APP1 "Exif" segments are left out, wherever libjpeg would find
+// them. Everything else is kept for libjpeg and FreeImage to judge.
 //-----------------------------------------------------------------------------
 
 constexpr unsigned char kApp1 = 0xE1;
 constexpr unsigned char kStartOfScan = 0xDA;
 constexpr unsigned char kEndOfImage = 0xD9;
-const unsigned char kExifSignature[] = {'E', 'x', 'i', 'f', 0, 0};
 
-bool hasNoLength(unsigned char marker) { return marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8); }
+// `data` holds the first `size` bytes of the segment after its length.
+bool isExifSegment(unsigned char marker, const unsigned char* data, size_t size) {
+  return marker == kApp1 && size >= 4 && std::memcmp(data, "Exif", 4) == 0;
+}
 
-Bytes jpegWithoutExif(const Bytes& jpeg) {
-  Bytes kept(jpeg.begin(), jpeg.begin() + std::min<size_t>(2, jpeg.size()));  // SOI
+bool isRestart(unsigned char marker) { return marker >= 0xD0 && marker <= 0xD7; }
+
+// Markers libjpeg reads a length after: frames, tables, restart interval,
+// line count, application segments, comments. FreeImage lets libjpeg go on
+// after any other marker as if it were two bytes long (it ignores libjpeg's
+// "unknown marker" error), and so does this walk.
+bool hasLength(unsigned char marker) {
+  return (marker >= 0xC0 && marker <= 0xCF) || (marker >= 0xDA && marker <= 0xDD) ||
+         (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE;
+}
+
+// Walks the file as libjpeg reads it: markers, the bytes it skips between
+// them, and the entropy-coded data after each scan header, whose stuffed
+// 0xFF 0x00 and restart markers are data; a marker inside it ends it.
+// EXIF segments are dropped wherever they stand, since libjpeg hands every
+// segment it meets (between scans too) to FreeImage.
+Bytes jpegForFreeImage(const Bytes& jpeg) {
+  const size_t size = jpeg.size();
+  if (size < 2) return jpeg;
+  Bytes kept(jpeg.begin(), jpeg.begin() + 2);  // SOI
   size_t pos = 2;
-  while (pos + 4 <= jpeg.size() && jpeg[pos] == 0xFF) {
-    const unsigned char marker = jpeg[pos + 1];
-    if (marker == 0xFF) {  // fill byte
+  bool inScan = false;
+  while (pos < size) {
+    if (inScan) {
+      size_t next = pos;
+      while (next < size && jpeg[next] != 0xFF) ++next;
+      size_t after = next;
+      while (after < size && jpeg[after] == 0xFF) ++after;  // fill bytes
+      if (after >= size) {
+        kept.insert(kept.end(), jpeg.begin() + pos, jpeg.end());
+        break;
+      }
+      if (jpeg[after] == 0x00 || isRestart(jpeg[after])) {  // still data
+        kept.insert(kept.end(), jpeg.begin() + pos, jpeg.begin() + after + 1);
+        pos = after + 1;
+        continue;
+      }
+      kept.insert(kept.end(), jpeg.begin() + pos, jpeg.begin() + next);
+      pos = after - 1;  // the marker's own 0xFF
+      inScan = false;
+      continue;
+    }
+    // Between segments libjpeg skips anything up to the next 0xFF and any
+    // fill bytes after it; 0xFF 0x00 is no marker either.
+    if (jpeg[pos] != 0xFF || pos + 1 >= size || jpeg[pos + 1] == 0xFF) {
       ++pos;
       continue;
     }
-    if (marker == kStartOfScan || marker == kEndOfImage) break;
-    if (hasNoLength(marker)) {
+    const unsigned char marker = jpeg[pos + 1];
+    if (marker == 0x00) {
+      pos += 2;
+      continue;
+    }
+    if (marker == kEndOfImage) {
+      kept.insert(kept.end(), jpeg.begin() + pos, jpeg.begin() + pos + 2);
+      break;  // libjpeg reads nothing after it
+    }
+    if (!hasLength(marker)) {
       kept.insert(kept.end(), jpeg.begin() + pos, jpeg.begin() + pos + 2);
       pos += 2;
       continue;
     }
-    const size_t end = pos + 2 + bigEndian16(&jpeg[pos + 2]);
-    if (end > jpeg.size()) break;
-    const bool exif = marker == kApp1 && end - pos >= 4 + sizeof kExifSignature &&
-                      std::memcmp(&jpeg[pos + 4], kExifSignature, sizeof kExifSignature) == 0;
-    if (!exif) kept.insert(kept.end(), jpeg.begin() + pos, jpeg.begin() + end);
+    if (pos + 4 > size) break;
+    const size_t length = bigEndian16(&jpeg[pos + 2]);
+    const size_t end = pos + 2 + length;
+    // A segment running past the end: libjpeg fails on it or pads it with
+    // an end marker. Kept for it to judge, unless it is EXIF.
+    if (length < 2 || end > size) {
+      if (!isExifSegment(marker, &jpeg[pos + 4], size - pos - 4)) kept.insert(kept.end(), jpeg.begin() + pos, jpeg.end());
+      break;
+    }
+    if (!isExifSegment(marker, &jpeg[pos + 4], length - 2))
+      kept.insert(kept.end(), jpeg.begin() + pos, jpeg.begin() + end);
     pos = end;
+    inScan = marker == kStartOfScan;
   }
-  kept.insert(kept.end(), jpeg.begin() + std::min(pos, jpeg.size()), jpeg.end());
   return kept;
 }
 
@@ -130,8 +184,8 @@ FIBITMAP* loadPhotoBitmap(int format, const std::string& path, int flags) {
   if (libraryFormat != FIF_JPEG && libraryFormat != FIF_WEBP) return FreeImage_Load(libraryFormat, path.c_str(), flags);
 
   const Bytes file = readFile(path);
-  Bytes withoutExif = libraryFormat == FIF_JPEG ? jpegWithoutExif(file) : webpWithoutExif(file);
-  FIBITMAP* bitmap = loadFromBytes(libraryFormat, withoutExif, flags);
+  Bytes forFreeImage = libraryFormat == FIF_JPEG ? jpegForFreeImage(file) : webpWithoutExif(file);
+  FIBITMAP* bitmap = loadFromBytes(libraryFormat, forFreeImage, flags);
   if (bitmap != nullptr && libraryFormat == FIF_JPEG && (flags & JPEG_EXIFROTATE) != 0 && FreeImage_HasPixels(bitmap))
     turnUpright(bitmap, exifOrientation(readExifBlock(path)));  // null when it cannot
   return bitmap;

@@ -1,12 +1,12 @@
 // FreeImage's decoders with the EXIF block kept away from FreeImage.
 //
-// FreeImage 3.18 reads the EXIF block of JPEG and WebP files with its own
-// parser, which trusts the sizes the file states: a directory claiming more
-// entries than its segment holds makes it read past its buffer and crash
-// (found by fuzzing the loader). Those files reach FreeImage without their
-// EXIF block; exiv2, which checks every size, reads it instead
-// (exif_metadata.h), and the turn that a JPEG's EXIF orientation asks for is
-// made here, as FreeImage's own loader would have made it.
+// FreeImage 3.18 reads the EXIF block of JPEG and WebP files with a parser
+// of its own, which trusts the sizes the file states: a directory claiming
+// more entries than its segment holds makes it read past its buffer and
+// crash the program (found by fuzzing the loader). Those files reach
+// FreeImage without their EXIF block; exiv2, which checks every size, reads
+// it instead (exif_metadata.h), and the turn that a JPEG's EXIF orientation
+// asks for is made here, as FreeImage's own loader would have made it.
 #pragma once
 
 #include <string>

@@ -174,6 +174,19 @@ def broken_exif_variants(jpeg):
     return variants
 
 
+def jpeg_with_segment_after_soi(jpeg, segment):
+    return jpeg[:2] + segment + jpeg[2:]
+
+
+def photoshop_segment(resources):
+    """APP13 with image resources, (id, data) each, and no names."""
+    body = b"Photoshop 3.0\x00"
+    for resource_id, data in resources:
+        body += b"8BIM" + struct.pack(">H", resource_id) + b"\x00\x00" + struct.pack(">I", len(data)) + data
+        body += b"\x00" if len(data) % 2 else b""
+    return b"\xff\xed" + struct.pack(">H", len(body) + 2) + body
+
+
 def jpeg_with_app2_profiles(jpeg, chunks):
     """Inserts APP2 ICC_PROFILE segments, (sequence, total, payload) each, after SOI."""
     segments = b""
@@ -298,6 +311,21 @@ def add_exif(corpus, files):
                 corpus.rows.append((os.path.basename(target), "exif", 0, 0))
             else:
                 os.remove(target)
+    # A broken EXIF segment where libjpeg still finds it: after bytes it
+    # skips, or after a marker it does not know (which it reads as two bytes).
+    broken = dict(broken_exif_variants(source)).get("ifd-count-65535")
+    if broken is not None:
+        corpus.add("exif-after-skipped-bytes.jpg", jpeg_with_segment_after_soi(broken, b"garbage"), "exif")
+        corpus.add("exif-after-unknown-marker.jpg", jpeg_with_segment_after_soi(broken, b"\xff\xf2\x8c\xf3"), "exif")
+    # Photoshop segments whose IPTC block is empty or runs past its resource.
+    iptc_record = b"\x1c\x02\x78" + struct.pack(">H", 5) + b"title"
+    for label, resources in (("iptc-empty", [(0x0404, b"")]),
+                             ("iptc-record-past-end", [(0x0404, iptc_record[:-2])]),
+                             ("iptc-resource-past-end", [(0x0404, iptc_record)])):
+        segment = photoshop_segment(resources)
+        if label == "iptc-resource-past-end":  # the resource claims more than the segment holds
+            segment = segment[:-len(iptc_record) - 4] + struct.pack(">I", 4096) + iptc_record
+        corpus.add("exif-%s.jpg" % label, jpeg_with_segment_after_soi(source, segment), "exif")
     if ".png" in files:  # an eXIf chunk that is no TIFF structure, and one pointing outside itself
         corpus.add("exif-garbage-chunk.png", png_with_chunk(files[".png"], b"eXIf", b"MM\x00\x2a" + bytes(60)), "exif")
         corpus.add("exif-chunk-offset-beyond.png",

@@ -22,7 +22,7 @@ packages=(
   xdg-utils
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-utils xdotool
-  libimage-exiftool-perl imagemagick
+  libimage-exiftool-perl imagemagick desktop-file-utils
   # web request tests: throw-away certificates and a local HTTPS server
   openssl python3
   # benchmark: the convolution stack runs beside OpenCV's DNN module

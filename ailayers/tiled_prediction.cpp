@@ -15,16 +15,13 @@
 //
 // All working buffers belong to one call and are released on every way out.
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <string>
 
 #include "ailayers/AILayersClass.h"
-#include "ailayers/background_job.h"
-#include "ailayers/reduced_photo.h"
+#include "ailayers/reduced_tile_work.h"
 #include "ailayers/tile_copy.h"
 #include "ailayers/tile_grid.h"
-#include "ailayers/tile_restore.h"
 #include "ailayers/utils_image_resize.h"
 #include "services/settings.h"
 
@@ -54,89 +51,6 @@ struct ByteConversion {
   bool argmax;        // one byte per pixel: the index of the largest channel
   float inputScale;   // photo byte -> network input
   float outputScale;  // network output -> byte (without argmax)
-};
-
-// Working set of the float variant with reduced tiles (K >= 2). Tile n's
-// network input is inputs[n % 3] and its result, copied, results[n % 2].
-// While the network runs tile n, the job restores tile n - 1 into the output
-// and prepares the input of tile n + 1; when the network is done first, the
-// calling thread takes its share of those rows. Both threads may be restoring
-// and preparing at once, hence three inputs: n - 1's, n's and n + 1's.
-struct ReducedTileWork {
-  ReducedPhoto lattice;
-  image_template<float> inputs[3];
-  image_template<float> results[2];
-  KeptBlockRestorer restorers[2];  // [0] for the calling thread, [1] for the other one
-  TileRestore restoring;           // the tile being restored ...
-  SharedRows restoreRows;          // ... and its kept rows not taken yet
-  ReducedPhoto::Claim preparing{};  // the tile being prepared ...
-  float* preparingInput = nullptr;
-  SharedRows prepareRows;           // ... and its input rows not taken yet
-  std::atomic<bool> stopTouching{false};  // the network is done: touching no longer pays
-  BackgroundJob job;
-
-  ReducedTileWork() = default;
-  ReducedTileWork(const ReducedTileWork&) = delete;
-  ReducedTileWork& operator=(const ReducedTileWork&) = delete;
-  ~ReducedTileWork() {
-    stopTouching = true;
-    job.wait();  // it uses the buffers
-    for (image_template<float>& buffer : inputs) buffer.release();
-    for (image_template<float>& buffer : results) buffer.release();
-  }
-
-  bool allocate(const float* photo, int32_t width, int32_t height, int32_t channels, const TileGrid& grid) {
-    for (image_template<float>& buffer : inputs)
-      if (!buffer.allocate(grid.tile, grid.tile, channels)) return false;
-    return lattice.allocate(photo, width, height, channels, grid) && restorers[0].allocate(grid, channels) &&
-           restorers[1].allocate(grid, channels);
-  }
-
-  // Both only while no thread takes rows.
-  void startRestoring(const TileRestore& tile, const TileGrid& grid) {
-    restoring = tile;
-    restoreRows.reset(0, grid.keptHeight(tile.row, tile.output.height));
-  }
-  void startPreparing(int64_t n, const TileGrid& grid) {
-    preparing = lattice.claim(static_cast<int32_t>(n / grid.columns), static_cast<int32_t>(n % grid.columns));
-    preparingInput = inputs[n % 3].data;
-    prepareRows.reset(0, grid.tile);
-  }
-
-  // The back-end's result lives until its next run only: the job restores
-  // tile n from a copy. Null when memory ran out.
-  const float* keepResult(int64_t n, const float* result, int32_t outChannels, const TileGrid& grid) {
-    image_template<float>& kept = results[n % 2];
-    if (!kept.realloc(grid.tile, grid.tile, outChannels)) return nullptr;
-    std::copy_n(result, kept.elementCount(), kept.data);
-    return kept.data;
-  }
-
-  // Takes rows of the restoring, then of the preparing, until none are left.
-  // `slot` names the thread's restorer.
-  void help(int slot) {
-    restoreRows.take([&](int32_t first, int32_t end) { restorers[slot].restore(restoring, first, end); });
-    prepareRows.take([&](int32_t first, int32_t end) { lattice.prepareRows(preparing, first, end, preparingInput); });
-  }
-
-  // Touches the kept blocks of tiles [first, end) of a freshly allocated
-  // output (touchKeptBlock) until told to stop: it only saves time while the
-  // network runs.
-  void touchAhead(const TileGrid& grid, image_template<float> output, int64_t first, int64_t end) {
-    constexpr int32_t kRows = 16;
-    for (int64_t n = first; n < std::min(end, grid.count()); ++n)
-      for (int32_t y = 0; y < grid.fullStep; y += kRows) {
-        if (stopTouching.load(std::memory_order_relaxed)) return;
-        touchKeptBlock(grid, static_cast<int32_t>(n / grid.columns), static_cast<int32_t>(n % grid.columns), output,
-                       y, y + kRows);
-      }
-  }
-
-  // The work started, done on both threads.
-  void finishOnTwoThreads() {
-    job.wait();
-    runOnTwoThreads([this](int part) { help(part); });
-  }
 };
 
 namespace {

@@ -8,8 +8,12 @@
 // (metadata copy, the undoing of the EXIF turn, the profile, our PNG chunks
 // and exiv2's EXIF writing) and is written beside it.
 //
-// Whatever the bytes: no crash, no read or write out of bounds, no leak,
-// and a load either ends with a sane photo or leaves the handler empty.
+// The same file is then loaded as a thumbnail of the batch list, which takes
+// its own way through FreeImage (any pixel type scaled, then float RGBA).
+//
+// Whatever the bytes: no crash, no read or write out of bounds, no leak, a
+// load either ends with a sane photo or leaves the handler empty, and a
+// thumbnail is at most 250 pixels high.
 //
 // The fuzzer plays a machine with 256 MiB available (availableMemoryBytes
 // below takes the place of the engine's, which the static engine library
@@ -25,6 +29,7 @@
 
 #include "engine/available_memory.h"
 #include "engine/image_handler.h"
+#include "engine/photo_creator.h"
 
 namespace fs = std::filesystem;
 
@@ -119,5 +124,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     checkEmpty(handler);
   }
+
+  // Without a window the engine makes no texture: the size tells the result.
+  static RazizIveduve engine(true);
+  BatchImage entry;
+  entry.path = input;
+  if (engine.LoadBatchTextureFromFile(&entry) && (entry.thumbWidth <= 0 || entry.thumbHeight <= 0 || entry.thumbHeight > 250)) {
+    std::fprintf(stderr, "thumbnail of %d x %d\n", entry.thumbWidth, entry.thumbHeight);
+    std::abort();
+  }
+  engine.pendingError.clear();
   return 0;
 }

@@ -69,19 +69,3 @@ void fillTileFromBytes(const unsigned char* photo, int32_t width, int32_t height
     }
   }
 }
-
-void touchKeptBlock(const TileGrid& grid, int32_t row, int32_t column, image_template<float> output,
-                    int32_t firstRow, int32_t endRow) {
-  constexpr std::size_t kPageFloats = 4096 / sizeof(float);  // the smallest page there is
-  const std::size_t channels = static_cast<std::size_t>(output.numChannels);
-  const std::size_t rowLength = static_cast<std::size_t>(grid.keptWidth(column, output.width)) * channels;
-  endRow = std::min(endRow, grid.keptHeight(row, output.height));
-  if (output.data == nullptr || rowLength == 0) return;
-  for (int32_t y = firstRow; y < endRow; ++y) {
-    float* first = output.data + (static_cast<std::size_t>(grid.keptTop(row) + y) * output.width +
-                                  static_cast<std::size_t>(grid.keptLeft(column))) *
-                                     channels;
-    for (std::size_t i = 0; i < rowLength; i += kPageFloats) first[i] = 0.0f;
-    first[rowLength - 1] = 0.0f;  // the row's last page
-  }
-}

@@ -42,11 +42,3 @@ void copyKeptBlock(const T* tileResult, const TileGrid& grid, int32_t row, int32
     std::memcpy(output.data + to, tileResult + from, rowLength * sizeof(T));
   }
 }
-
-// Writes a zero into every memory page of rows [firstRow, endRow) of the kept
-// block of tile (row, column) in `output`. A freshly allocated output has no
-// pages yet, and the first write to each costs the kernel a fault and a
-// cleared page; touching a block while the network runs keeps that cost off
-// the restore that follows.
-void touchKeptBlock(const TileGrid& grid, int32_t row, int32_t column, image_template<float> output,
-                    int32_t firstRow, int32_t endRow);

@@ -23,25 +23,38 @@ bool KeptBlockRestorer::allocate(const TileGrid& tileGrid, int32_t photoChannels
          lowRow.allocate(grid.fullStep, 1, photoChannels);
 }
 
-void KeptBlockRestorer::restore(const TileRestore& tile, int32_t firstRow, int32_t endRow) {
+template <typename RowWork>
+void KeptBlockRestorer::forEachRow(const TileRestore& tile, int32_t firstRow, int32_t endRow, const RowWork& work) {
   const image_template<float>& output = tile.output;
-  const int32_t outChannels = output.numChannels;
-  const int32_t blockWidth = grid.keptWidth(tile.column, output.width);
   endRow = std::min(endRow, grid.keptHeight(tile.row, output.height));
   const std::size_t left = static_cast<std::size_t>(grid.keptLeft(tile.column));
   for (int32_t i = firstRow; i < endRow; ++i) {
-    const int32_t tileRow = grid.margin + i;  // the row within the whole enlarged tile
     const std::size_t photoPixel = static_cast<std::size_t>(grid.keptTop(tile.row) + i) * output.width + left;
-    float* out = output.data + photoPixel * outChannels;
-    const float* photoRow = tile.photo + photoPixel * tile.photoChannels;
+    // grid.margin + i: the row within the whole enlarged tile.
+    work(grid.margin + i, output.data + photoPixel * output.numChannels, tile.photo + photoPixel * tile.photoChannels);
+  }
+}
+
+void KeptBlockRestorer::writeResidue(const TileRestore& tile, int32_t firstRow, int32_t endRow) {
+  const int32_t blockWidth = grid.keptWidth(tile.column, tile.output.width);
+  forEachRow(tile, firstRow, endRow, [&](int32_t tileRow, float* out, const float* photo) {
+    window.rowMinus(tile.low, photo, tile.photoChannels, tileRow, blockWidth, out);
+  });
+}
+
+void KeptBlockRestorer::restore(const TileRestore& tile, int32_t firstRow, int32_t endRow) {
+  const int32_t outChannels = tile.output.numChannels;
+  const int32_t blockWidth = grid.keptWidth(tile.column, tile.output.width);
+  forEachRow(tile, firstRow, endRow, [&](int32_t tileRow, float* out, const float* photo) {
     if (!grid.restoreDetail) {
       window.row(tile.result, outChannels, tileRow, blockWidth, out);
     } else if (outChannels == tile.photoChannels) {
-      window.restoredRow(tile.result, tile.low, photoRow, outChannels, tileRow, blockWidth, out);
+      if (!tile.residueInOutput) window.rowMinus(tile.low, photo, outChannels, tileRow, blockWidth, out);
+      window.rowMinus(tile.result, out, outChannels, tileRow, blockWidth, out);
     } else {
       window.row(tile.result, outChannels, tileRow, blockWidth, out);
       window.row(tile.low, tile.photoChannels, tileRow, blockWidth, lowRow.data);
-      takeOffResidue(out, outChannels, lowRow.data, photoRow, tile.photoChannels, blockWidth);
+      takeOffResidue(out, outChannels, lowRow.data, photo, tile.photoChannels, blockWidth);
     }
-  }
+  });
 }

@@ -6,7 +6,10 @@
 //     enlarged(result) - (enlarged(low) - photo)
 // in that order: the value the whole-tile steps give (imageNonDestructiveDownscale
 // of the filled tile, then imageArrNonDestructiveUpsample of the result), bit
-// for bit, without the tile-sized residue and enlargement buffers.
+// for bit, without the tile-sized residue and enlargement buffers. The
+// residue (enlarged(low) - photo) needs only the network's input, so it can
+// be written into the output while the network runs, leaving one enlargement
+// and a subtraction for after.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +26,7 @@ struct TileRestore {
   const float* photo = nullptr;   // output.width x output.height x photoChannels
   int32_t photoChannels = 0;
   image_template<float> output;   // the full-size output (shares the caller's array)
+  bool residueInOutput = false;   // writeResidue has put the residue in the kept block
 };
 
 // Scratch of one thread for restoring kept blocks of one grid.
@@ -36,12 +40,21 @@ class KeptBlockRestorer {
   // False when memory ran out.
   bool allocate(const TileGrid& grid, int32_t photoChannels);
 
-  // Rows [firstRow, endRow) of the kept block of one tile (rows counted from
-  // the block's top); two restorers may share a block by taking disjoint rows.
+  // Both work on rows [firstRow, endRow) of the kept block of one tile (rows
+  // counted from the block's top); two restorers may share a block by taking
+  // disjoint rows.
+  // The residue into the kept block, for an output of the photo's channel
+  // count. Needs no network result.
+  void writeResidue(const TileRestore& tile, int32_t firstRow, int32_t endRow);
+  // The kept block's final values.
   void restore(const TileRestore& tile, int32_t firstRow, int32_t endRow);
 
  private:
   TileGrid grid;
+  // Rows [firstRow, endRow) of the block as (tile row, output, photo) triples.
+  template <typename RowWork>
+  void forEachRow(const TileRestore& tile, int32_t firstRow, int32_t endRow, const RowWork& work);
+
   BilinearWindow window;              // the kept columns of the enlargement
-  image_template<float> lowRow;       // one row of enlarged(low)
+  image_template<float> lowRow;       // one row of enlarged(low), for results of another channel count
 };

@@ -225,9 +225,10 @@ bool AILayers::runFullResolutionTiles(const float* input, int32_t width, int32_t
 }
 
 // K of 2 or more, as a pipeline over two threads: while the network runs tile
-// n here, the job restores tile n - 1 into the output and prepares the input
-// of tile n + 1. A run that stops or fails at tile n still has tiles
-// 0 .. n - 1 in the output once `work` is gone.
+// n here, the job prepares the input of tile n + 1, writes tile n's residue
+// into the output and restores tile n - 1 there (reduced_tile_work.h). A run
+// that stops or fails at tile n still has tiles 0 .. n - 1 in the output once
+// `work` is gone.
 bool AILayers::runReducedTiles(const float* input, int32_t width, int32_t height, int32_t channels,
                                const TileGrid& grid, TileProgressCallback callback, void* context) {
   ReducedTileWork work;
@@ -235,58 +236,47 @@ bool AILayers::runReducedTiles(const float* input, int32_t width, int32_t height
     appendError(kNotEnoughRam, kNotEnoughRamLog);
     return false;
   }
-  // An output allocated now has no memory pages yet: while the network runs
-  // tile n, the job touches the kept block of tile n + 1 (and of tile 0 with
-  // it at first), which it restores during the next run. The allocation
-  // guesses that the network keeps the photo's channel count; the count it
-  // does return reallocates otherwise, and only a failure then is reported.
-  const bool freshOutput =
-      !hasShape(floatOutput, width, height, channels) && floatOutput.realloc(width, height, channels);
-  auto startJob = [&](int64_t n) {
-    const image_template<float> output = floatOutput;
-    work.stopTouching = false;
-    work.job.start([&work, &grid, n, output, freshOutput] {
-      work.help(1);
-      if (freshOutput) work.touchAhead(grid, output, n == 0 ? 0 : n + 1, n + 2);
-    });
-  };
+  // The residues go into the output before the network has said how many
+  // channels it returns: allocate it for the photo's count now. A network
+  // that returns another count reallocates it (and its tiles restore without
+  // a residue ahead); only a failure then is reported.
+  if (grid.restoreDetail && !hasShape(floatOutput, width, height, channels))
+    floatOutput.realloc(width, height, channels);
 
   const int64_t tiles = grid.count();
   for (int64_t n = 0; n < tiles; ++n) {
-    if (n > 0 && n + 1 < tiles) work.startPreparing(n + 1, grid);
-    if (n > 0) startJob(n);
     if (callback && callback(context, tilePercent(n, grid))) return false;
+    const int32_t row = static_cast<int32_t>(n / grid.columns);
+    const int32_t column = static_cast<int32_t>(n % grid.columns);
+    const float* low = work.inputs[n % 3].data;
     if (n == 0) {
       work.startPreparing(0, grid);
       work.finishOnTwoThreads();
-      if (tiles > 1) {
-        work.startPreparing(1, grid);
-        startJob(0);
-      }
     }
+    if (n + 1 < tiles) work.startPreparing(n + 1, grid);
+    bool residueAhead = grid.restoreDetail && hasShape(floatOutput, width, height, channels);
+    if (residueAhead) work.startResidue({row, column, low, nullptr, input, channels, floatOutput}, grid);
+    work.job.start([&work] { work.help(1); });
 
-    const int32_t row = static_cast<int32_t>(n / grid.columns);
-    const int32_t column = static_cast<int32_t>(n % grid.columns);
     int32_t outChannels = 0;
-    const float* result = runTileNetwork(work.inputs[n % 3].data, grid, channels, row, column, outChannels);
-    work.stopTouching = true;
+    const float* result = runTileNetwork(low, grid, channels, row, column, outChannels);
     if (result == nullptr) return false;
     if (!hasShape(floatOutput, width, height, outChannels)) {
       work.job.wait();  // it writes into the output
+      residueAhead = false;
       if (!floatOutput.realloc(width, height, outChannels)) {
         appendError(kNotEnoughRam, kNotEnoughRamLog);
         return false;
       }
     }
-
     const float* restoreFrom = n + 1 < tiles ? work.keepResult(n, result, outChannels, grid) : result;
     if (restoreFrom == nullptr) {
       appendError(kRescaleFailed, kRescaleFailed);
       return false;
     }
-    work.help(0);  // what the job has not done yet of tile n - 1 and tile n + 1
+    work.help(0);  // what the job has not done yet
     work.job.wait();
-    work.startRestoring({row, column, work.inputs[n % 3].data, restoreFrom, input, channels, floatOutput}, grid);
+    work.startRestoring({row, column, low, restoreFrom, input, channels, floatOutput, residueAhead}, grid);
     if (n + 1 == tiles) work.finishOnTwoThreads();
   }
   return true;

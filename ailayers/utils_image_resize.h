@@ -85,12 +85,11 @@ class BilinearWindow {
   // window keeps its scratch rows.
   void row(const float* source, int numChannels, int y, int count, float* out);
 
-  // The same row of enlarged(result) - (enlarged(low) - photo), for `result`
-  // and `low` of one size and numChannels channels, and `photo` holding the
-  // row's count pixels: the non-destructive pair's value for these pixels
-  // (imageNonDestructiveDownscale, then imageArrNonDestructiveUpsample).
-  void restoredRow(const float* result, const float* low, const float* photo, int numChannels, int y, int count,
-                   float* out);
+  // The same row of enlarged(source) - other, `other` holding the row's count
+  // pixels; it may be `out` itself. Enlarged(low) - photo is the residue of
+  // imageNonDestructiveDownscale, and enlarged(result) - residue the value of
+  // imageArrNonDestructiveUpsample, for these pixels.
+  void rowMinus(const float* source, const float* other, int numChannels, int y, int count, float* out);
 
  private:
   struct State;  // column taps and scratch rows (utils_image_resize.cpp)

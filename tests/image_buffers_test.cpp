@@ -400,9 +400,12 @@ TEST(ResamplingReference, WindowRowsMatchTheWholeEnlargement) {
       for (int y = 0; y < c.outHeight; ++y) {
         const std::size_t from = (static_cast<std::size_t>(y) * c.outWidth + c.firstColumn) * s.channels;
         const std::size_t length = static_cast<std::size_t>(count) * s.channels;
+        // The plain row; the residue (enlarged low minus photo) into a row of
+        // its own; the result minus that residue, in place.
         std::vector<float> row(length + 1, -7.0f), restored(length + 1, -7.0f);
         window.row(result.data(), s.channels, y, count, row.data());
-        window.restoredRow(result.data(), low.data(), photo.data() + from, s.channels, y, count, restored.data());
+        window.rowMinus(low.data(), photo.data() + from, s.channels, y, count, restored.data());
+        window.rowMinus(result.data(), restored.data(), s.channels, y, count, restored.data());
 
         std::vector<float> expected(enlarged.begin() + from, enlarged.begin() + from + length);
         std::vector<float> expectedRestored(length);

@@ -249,32 +249,6 @@ TEST(TileFillTest, FillMatchesReferenceForAnyOrigin) {
   }
 }
 
-TEST(TileFillTest, TouchingAKeptBlockWritesNothingOutsideIt) {
-  // Rows of 1500 x 3 floats span pages; blocks at the right and bottom edges are clipped.
-  const int width = 1500, height = 70;
-  TileGrid grid;
-  ASSERT_TRUE(makeTileGrid(width, height, 64, 32, -2, grid));  // kept blocks of 64 x 64
-  image_template<float> output;
-  ASSERT_TRUE(output.allocate(width, height, 3));
-  for (const auto& tile : {std::pair{0, 0}, std::pair{1, 23}, std::pair{0, 7}}) {
-    std::fill(output.data, output.data + output.capacity(), -1.0f);
-    touchKeptBlock(grid, tile.first, tile.second, output, 0, grid.fullStep);
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) {
-        const bool inside = y / grid.fullStep == tile.first && x / grid.fullStep == tile.second;
-        for (int c = 0; c < 3; ++c) {
-          const float value = output.data[(static_cast<std::size_t>(y) * width + x) * 3 + c];
-          if (inside)
-            ASSERT_TRUE(value == 0.0f || value == -1.0f) << x << "," << y;
-          else
-            ASSERT_EQ(value, -1.0f) << "tile " << tile.first << "," << tile.second << " wrote " << x << "," << y;
-        }
-      }
-    EXPECT_EQ(output.data[output.capacity() - 1], -1.0f) << "the spare pixel";
-  }
-  output.release();
-}
-
 // ---------------------------------------------------------------------------
 // Reduction and enlargement
 // ---------------------------------------------------------------------------

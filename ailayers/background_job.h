@@ -46,15 +46,25 @@ class SharedRows {
     last = end;
   }
 
-  // Calls work(first, end) on chunks of rows until none are left.
-  template <typename Work>
-  void take(const Work& work) {
-    for (;;) {
+  // Calls work(first, end) on chunks of rows until none are left, or until
+  // keepGoing() says no before a chunk: the rows left stay for a later take.
+  template <typename Work, typename KeepGoing>
+  void take(const Work& work, const KeepGoing& keepGoing) {
+    while (keepGoing()) {
       const int32_t first = next.fetch_add(kChunk, std::memory_order_relaxed);
       if (first >= last) return;
       work(first, std::min(first + kChunk, last));
     }
   }
+
+  template <typename Work>
+  void take(const Work& work) {
+    take(work, [] { return true; });
+  }
+
+  // The first row not handed out yet (chunks go out in order). Not while a
+  // thread is taking rows.
+  int32_t firstLeft() const { return std::min(next.load(std::memory_order_relaxed), last); }
 
  private:
   static constexpr int32_t kChunk = 16;

@@ -4,8 +4,9 @@
 #include <algorithm>
 
 ReducedTileWork::~ReducedTileWork() {
+  residueStopped = true;
   job.wait();
-  help(0);
+  restoreRows.take([&](int32_t first, int32_t end) { restorers[0].restore(restoring, first, end); });
   for (image_template<float>& buffer : inputs) buffer.release();
   for (image_template<float>& buffer : results) buffer.release();
 }
@@ -44,8 +45,9 @@ const float* ReducedTileWork::keepResult(int64_t n, const float* result, int32_t
 
 void ReducedTileWork::help(int slot) {
   prepareRows.take([&](int32_t first, int32_t end) { lattice.prepareRows(preparing, first, end, preparingInput); });
-  residueRows.take([&](int32_t first, int32_t end) { restorers[slot].writeResidue(residueOf, first, end); });
   restoreRows.take([&](int32_t first, int32_t end) { restorers[slot].restore(restoring, first, end); });
+  residueRows.take([&](int32_t first, int32_t end) { restorers[slot].writeResidue(residueOf, first, end); },
+                   [&] { return !residueStopped.load(std::memory_order_relaxed); });
 }
 
 void ReducedTileWork::finishOnTwoThreads() {

@@ -30,14 +30,14 @@ void KeptBlockRestorer::forEachRow(const TileRestore& tile, int32_t firstRow, in
   const std::size_t left = static_cast<std::size_t>(grid.keptLeft(tile.column));
   for (int32_t i = firstRow; i < endRow; ++i) {
     const std::size_t photoPixel = static_cast<std::size_t>(grid.keptTop(tile.row) + i) * output.width + left;
-    // grid.margin + i: the row within the whole enlarged tile.
-    work(grid.margin + i, output.data + photoPixel * output.numChannels, tile.photo + photoPixel * tile.photoChannels);
+    work(i, grid.margin + i, output.data + photoPixel * output.numChannels,
+         tile.photo + photoPixel * tile.photoChannels);
   }
 }
 
 void KeptBlockRestorer::writeResidue(const TileRestore& tile, int32_t firstRow, int32_t endRow) {
   const int32_t blockWidth = grid.keptWidth(tile.column, tile.output.width);
-  forEachRow(tile, firstRow, endRow, [&](int32_t tileRow, float* out, const float* photo) {
+  forEachRow(tile, firstRow, endRow, [&](int32_t, int32_t tileRow, float* out, const float* photo) {
     window.rowMinus(tile.low, photo, tile.photoChannels, tileRow, blockWidth, out);
   });
 }
@@ -45,12 +45,13 @@ void KeptBlockRestorer::writeResidue(const TileRestore& tile, int32_t firstRow, 
 void KeptBlockRestorer::restore(const TileRestore& tile, int32_t firstRow, int32_t endRow) {
   const int32_t outChannels = tile.output.numChannels;
   const int32_t blockWidth = grid.keptWidth(tile.column, tile.output.width);
-  forEachRow(tile, firstRow, endRow, [&](int32_t tileRow, float* out, const float* photo) {
+  forEachRow(tile, firstRow, endRow, [&](int32_t blockRow, int32_t tileRow, float* out, const float* photo) {
     if (!grid.restoreDetail) {
       window.row(tile.result, outChannels, tileRow, blockWidth, out);
-    } else if (outChannels == tile.photoChannels) {
-      if (!tile.residueInOutput) window.rowMinus(tile.low, photo, outChannels, tileRow, blockWidth, out);
+    } else if (blockRow < tile.residueRows) {
       window.rowMinus(tile.result, out, outChannels, tileRow, blockWidth, out);
+    } else if (outChannels == tile.photoChannels) {
+      window.restoredRow(tile.result, tile.low, photo, outChannels, tileRow, blockWidth, out);
     } else {
       window.row(tile.result, outChannels, tileRow, blockWidth, out);
       window.row(tile.low, tile.photoChannels, tileRow, blockWidth, lowRow.data);

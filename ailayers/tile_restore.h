@@ -7,9 +7,9 @@
 // in that order: the value the whole-tile steps give (imageNonDestructiveDownscale
 // of the filled tile, then imageArrNonDestructiveUpsample of the result), bit
 // for bit, without the tile-sized residue and enlargement buffers. The
-// residue (enlarged(low) - photo) needs only the network's input, so it can
-// be written into the output while the network runs, leaving one enlargement
-// and a subtraction for after.
+// residue (enlarged(low) - photo) needs only the network's input, so rows of
+// it can be written into the output while the network runs, leaving one
+// enlargement and a subtraction for after.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +26,7 @@ struct TileRestore {
   const float* photo = nullptr;   // output.width x output.height x photoChannels
   int32_t photoChannels = 0;
   image_template<float> output;   // the full-size output (shares the caller's array)
-  bool residueInOutput = false;   // writeResidue has put the residue in the kept block
+  int32_t residueRows = 0;        // rows [0, residueRows) of the kept block hold the residue (writeResidue)
 };
 
 // Scratch of one thread for restoring kept blocks of one grid.
@@ -51,7 +51,8 @@ class KeptBlockRestorer {
 
  private:
   TileGrid grid;
-  // Rows [firstRow, endRow) of the block as (tile row, output, photo) triples.
+  // Rows [firstRow, endRow) of the block as (block row, tile row, output,
+  // photo): the tile row is the row within the whole enlarged tile.
   template <typename RowWork>
   void forEachRow(const TileRestore& tile, int32_t firstRow, int32_t endRow, const RowWork& work);
 

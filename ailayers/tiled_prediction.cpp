@@ -225,8 +225,9 @@ bool AILayers::runFullResolutionTiles(const float* input, int32_t width, int32_t
 }
 
 // K of 2 or more, as a pipeline over two threads: while the network runs tile
-// n here, the job prepares the input of tile n + 1, writes tile n's residue
-// into the output and restores tile n - 1 there (reduced_tile_work.h). A run
+// n here, the job prepares the input of tile n + 1, restores tile n - 1 into
+// the output and writes what it can of tile n's residue there
+// (reduced_tile_work.h). A run
 // that stops or fails at tile n still has tiles 0 .. n - 1 in the output once
 // `work` is gone.
 bool AILayers::runReducedTiles(const float* input, int32_t width, int32_t height, int32_t channels,
@@ -236,10 +237,10 @@ bool AILayers::runReducedTiles(const float* input, int32_t width, int32_t height
     appendError(kNotEnoughRam, kNotEnoughRamLog);
     return false;
   }
-  // The residues go into the output before the network has said how many
-  // channels it returns: allocate it for the photo's count now. A network
-  // that returns another count reallocates it (and its tiles restore without
-  // a residue ahead); only a failure then is reported.
+  // Residues go into the output before the network has said how many
+  // channels it returns: allocate the output for the photo's count now. A
+  // network that returns another count reallocates it (and its tiles restore
+  // without residues ahead); only a failure then is reported.
   if (grid.restoreDetail && !hasShape(floatOutput, width, height, channels))
     floatOutput.realloc(width, height, channels);
 
@@ -254,16 +255,20 @@ bool AILayers::runReducedTiles(const float* input, int32_t width, int32_t height
       work.finishOnTwoThreads();
     }
     if (n + 1 < tiles) work.startPreparing(n + 1, grid);
-    bool residueAhead = grid.restoreDetail && hasShape(floatOutput, width, height, channels);
-    if (residueAhead) work.startResidue({row, column, low, nullptr, input, channels, floatOutput}, grid);
+    const bool residueAhead = grid.restoreDetail && hasShape(floatOutput, width, height, channels);
+    work.startResidue(residueAhead ? TileRestore{row, column, low, nullptr, input, channels, floatOutput} : TileRestore{},
+                      grid);
+    work.residueStopped = false;
     work.job.start([&work] { work.help(1); });
 
     int32_t outChannels = 0;
     const float* result = runTileNetwork(low, grid, channels, row, column, outChannels);
+    work.residueStopped = true;
     if (result == nullptr) return false;
+    int32_t residueRows = -1;  // not known yet
     if (!hasShape(floatOutput, width, height, outChannels)) {
       work.job.wait();  // it writes into the output
-      residueAhead = false;
+      residueRows = 0;  // the residue's output goes
       if (!floatOutput.realloc(width, height, outChannels)) {
         appendError(kNotEnoughRam, kNotEnoughRamLog);
         return false;
@@ -276,7 +281,8 @@ bool AILayers::runReducedTiles(const float* input, int32_t width, int32_t height
     }
     work.help(0);  // what the job has not done yet
     work.job.wait();
-    work.startRestoring({row, column, low, restoreFrom, input, channels, floatOutput, residueAhead}, grid);
+    if (residueRows < 0) residueRows = work.residueRowsDone();
+    work.startRestoring({row, column, low, restoreFrom, input, channels, floatOutput, residueRows}, grid);
     if (n + 1 == tiles) work.finishOnTwoThreads();
   }
   return true;

@@ -242,26 +242,27 @@ struct BilinearWindow::State {
   float rowRatio = 0.0f;
   std::unique_ptr<Tap[]> taps;          // per window column
   std::unique_ptr<LaneTap[]> laneTaps;  // the same, as addresses in the first scratch row
-  // Two scratch rows of sourceWidth pixels: the top and bottom source rows
-  // times their row weights.
+  // Four scratch rows of sourceWidth pixels: the top and bottom rows of one
+  // source times their row weights, then those of a second source.
   std::unique_ptr<Lanes4[]> weighted;
+  std::unique_ptr<float[]> enlargedRow;  // one window row of up to four channels, for rowMinus
 
-  // Weights the two rows of `source` into the scratch rows, over the source
+  // Weights the two rows of `source` into scratch pair `pair`, over the source
   // columns that the window's first `count` columns read (taps never go back).
   template <int kChannels>
-  void weightRows(const float* source, const Tap& row, int count) {
+  void weightRows(const float* source, const Tap& row, int count, int pair) {
     const std::size_t sourceRow = rowStride(sourceWidth, kChannels);
     const int first = taps[0].first;
     const int end = taps[count - 1].second + 1;
     const int fullLoads = pixelsWithFullLanes(sourceRow, kChannels);
-    Lanes4* top = weighted.get();
+    Lanes4* top = weighted.get() + static_cast<std::size_t>(2 * pair) * sourceWidth;
     weightRow<kChannels>(source + row.first * sourceRow, top, first, end, row.weightFirst, fullLoads);
     weightRow<kChannels>(source + row.second * sourceRow, top + sourceWidth, first, end, row.weightSecond, fullLoads);
   }
 
   template <int kChannels>
   void rowLanes(const float* source, const Tap& row, int count, float* out) {
-    weightRows<kChannels>(source, row, count);
+    weightRows<kChannels>(source, row, count, 0);
     const int fullStores = std::min(count, pixelsWithFullLanes(rowStride(count, kChannels), kChannels));
     int x = 0;
     // Spilling lanes land on the next pixel, which is written after this one.
@@ -269,23 +270,32 @@ struct BilinearWindow::State {
     for (; x < count; ++x, out += kChannels) storeFirstLanes(out, blendPixel(laneTaps[x], sourceWidth), kChannels);
   }
 
-  // enlarged(source) - other. `other` may be `out` itself: a four-lane store
-  // spills onto the next pixel, so the lanes past this pixel's channels are
-  // given back the values they held.
+  // enlarged(result) - (enlarged(low) - photo) in one pass: both enlargements
+  // share the column taps, and nothing goes through memory in between.
   template <int kChannels>
-  void rowMinusLanes(const float* source, const float* other, const Tap& row, int count, float* out) {
-    weightRows<kChannels>(source, row, count);
+  void restoredRowLanes(const float* result, const float* low, const float* photo, const Tap& row, int count,
+                        float* out) {
+    weightRows<kChannels>(result, row, count, 0);
+    weightRows<kChannels>(low, row, count, 1);
+    const std::ptrdiff_t toBottom = sourceWidth;
+    const std::ptrdiff_t toLow = 2 * static_cast<std::ptrdiff_t>(sourceWidth);
     const int fullLanes = std::min(count, pixelsWithFullLanes(rowStride(count, kChannels), kChannels));
     int x = 0;
-    for (; x < fullLanes; ++x, out += kChannels, other += kChannels) {
-      const Lanes4 kept = loadLanes(other);
-      Lanes4 value = blendPixel(laneTaps[x], sourceWidth) - kept;
-      for (int k = kChannels; k < kLanes; ++k) value[k] = kept[k];
-      storeLanes(out, value);
+    for (; x < fullLanes; ++x, out += kChannels, photo += kChannels) {
+      const LaneTap& column = laneTaps[x];
+      const Lanes4 enlarged = blendPixel(column, toBottom);
+      const Lanes4 enlargedLow = blendPixel({column.weightFirst, column.weightSecond, column.first + toLow,
+                                             column.second + toLow},
+                                            toBottom);
+      storeLanes(out, enlarged - (enlargedLow - loadLanes(photo)));
     }
-    for (; x < count; ++x, out += kChannels, other += kChannels) {
-      const Lanes4 enlarged = blendPixel(laneTaps[x], sourceWidth);
-      for (int k = 0; k < kChannels; ++k) out[k] = enlarged[k] - other[k];
+    for (; x < count; ++x, out += kChannels, photo += kChannels) {
+      const LaneTap& column = laneTaps[x];
+      const Lanes4 enlarged = blendPixel(column, toBottom);
+      const Lanes4 enlargedLow = blendPixel({column.weightFirst, column.weightSecond, column.first + toLow,
+                                             column.second + toLow},
+                                            toBottom);
+      for (int k = 0; k < kChannels; ++k) out[k] = enlarged[k] - (enlargedLow[k] - photo[k]);
     }
   }
 };
@@ -303,8 +313,9 @@ bool BilinearWindow::init(int sourceWidth, int sourceHeight, int destinationWidt
   if (!made) return false;
   made->taps.reset(new (std::nothrow) Tap[columns]);
   made->laneTaps.reset(new (std::nothrow) LaneTap[columns]);
-  made->weighted.reset(new (std::nothrow) Lanes4[2 * static_cast<std::size_t>(sourceWidth)]());
-  if (!made->taps || !made->laneTaps || !made->weighted) return false;
+  made->weighted.reset(new (std::nothrow) Lanes4[4 * static_cast<std::size_t>(sourceWidth)]());
+  made->enlargedRow.reset(new (std::nothrow) float[rowStride(columns, kLanes)]);
+  if (!made->taps || !made->laneTaps || !made->weighted || !made->enlargedRow) return false;
 
   made->sourceWidth = sourceWidth;
   made->sourceHeight = sourceHeight;
@@ -340,26 +351,57 @@ void BilinearWindow::row(const float* source, int numChannels, int y, int count,
   for (int x = 0; x < count; ++x, out += numChannels) blendPlain(top, bottom, row, state->taps[x], numChannels, out);
 }
 
-void BilinearWindow::rowMinus(const float* source, const float* other, int numChannels, int y, int count,
-                              float* out) {
-  if (!state || source == nullptr || other == nullptr || out == nullptr || numChannels < 1) return;
+void BilinearWindow::restoredRow(const float* result, const float* low, const float* photo, int numChannels, int y,
+                                 int count, float* out) {
+  if (!state || result == nullptr || low == nullptr || photo == nullptr || out == nullptr || numChannels < 1) return;
   count = std::min(count, state->columns);
   if (count < 1) return;
   const Tap row = rowTap(y, state->rowRatio, state->sourceHeight);
   switch (numChannels) {
-    case 1: state->rowMinusLanes<1>(source, other, row, count, out); return;
-    case 2: state->rowMinusLanes<2>(source, other, row, count, out); return;
-    case 3: state->rowMinusLanes<3>(source, other, row, count, out); return;
-    case 4: state->rowMinusLanes<4>(source, other, row, count, out); return;
+    case 1: state->restoredRowLanes<1>(result, low, photo, row, count, out); return;
+    case 2: state->restoredRowLanes<2>(result, low, photo, row, count, out); return;
+    case 3: state->restoredRowLanes<3>(result, low, photo, row, count, out); return;
+    case 4: state->restoredRowLanes<4>(result, low, photo, row, count, out); return;
     default: break;
   }
   // Wider pixels: straight from the definition.
   const std::size_t sourceRow = rowStride(state->sourceWidth, numChannels);
-  const float* top = source + static_cast<std::size_t>(row.first) * sourceRow;
-  const float* bottom = source + static_cast<std::size_t>(row.second) * sourceRow;
-  for (int x = 0; x < count; ++x, out += numChannels, other += numChannels)
-    for (int k = 0; k < numChannels; ++k)
-      out[k] = blendChannel(top, bottom, row, state->taps[x], numChannels, k) - other[k];
+  const std::size_t top = static_cast<std::size_t>(row.first) * sourceRow;
+  const std::size_t bottom = static_cast<std::size_t>(row.second) * sourceRow;
+  for (int x = 0; x < count; ++x, out += numChannels, photo += numChannels) {
+    const Tap& column = state->taps[x];
+    for (int k = 0; k < numChannels; ++k) {
+      const float enlarged = blendChannel(result + top, result + bottom, row, column, numChannels, k);
+      const float enlargedLow = blendChannel(low + top, low + bottom, row, column, numChannels, k);
+      out[k] = enlarged - (enlargedLow - photo[k]);
+    }
+  }
+}
+
+void BilinearWindow::rowMinus(const float* source, const float* other, int numChannels, int y, int count,
+                              float* out) {
+  if (!state || other == nullptr || out == nullptr || numChannels < 1) return;
+  count = std::min(count, state->columns);
+  if (count < 1) return;
+  if (numChannels > kLanes) {  // wider pixels: straight from the definition, value by value
+    const Tap row = rowTap(y, state->rowRatio, state->sourceHeight);
+    const std::size_t sourceRow = rowStride(state->sourceWidth, numChannels);
+    const float* top = source + static_cast<std::size_t>(row.first) * sourceRow;
+    const float* bottom = source + static_cast<std::size_t>(row.second) * sourceRow;
+    for (int x = 0; x < count; ++x, out += numChannels, other += numChannels)
+      for (int k = 0; k < numChannels; ++k)
+        out[k] = blendChannel(top, bottom, row, state->taps[x], numChannels, k) - other[k];
+    return;
+  }
+  // The enlarged row goes through scratch, then one plain pass subtracts:
+  // `other` may be `out` itself, which four-lane stores of whole pixels would
+  // overlap.
+  float* enlarged = state->enlargedRow.get();
+  row(source, numChannels, y, count, enlarged);
+  const std::size_t length = rowStride(count, numChannels);
+  std::size_t i = 0;
+  for (; i + kLanes <= length; i += kLanes) storeLanes(out + i, loadLanes(enlarged + i) - loadLanes(other + i));
+  for (; i < length; ++i) out[i] = enlarged[i] - other[i];
 }
 
 void imageUpscaleBilinear(const float* source, float* destination, int sourceWidth, int sourceHeight,

@@ -87,9 +87,14 @@ class BilinearWindow {
 
   // The same row of enlarged(source) - other, `other` holding the row's count
   // pixels; it may be `out` itself. Enlarged(low) - photo is the residue of
-  // imageNonDestructiveDownscale, and enlarged(result) - residue the value of
-  // imageArrNonDestructiveUpsample, for these pixels.
+  // imageNonDestructiveDownscale for these pixels, and enlarged(result) -
+  // residue the value of imageArrNonDestructiveUpsample.
   void rowMinus(const float* source, const float* other, int numChannels, int y, int count, float* out);
+
+  // Both steps in one pass, for `result` and `low` of one size and channel
+  // count: enlarged(result) - (enlarged(low) - photo).
+  void restoredRow(const float* result, const float* low, const float* photo, int numChannels, int y, int count,
+                   float* out);
 
  private:
   struct State;  // column taps and scratch rows (utils_image_resize.cpp)

@@ -400,12 +400,13 @@ TEST(ResamplingReference, WindowRowsMatchTheWholeEnlargement) {
       for (int y = 0; y < c.outHeight; ++y) {
         const std::size_t from = (static_cast<std::size_t>(y) * c.outWidth + c.firstColumn) * s.channels;
         const std::size_t length = static_cast<std::size_t>(count) * s.channels;
-        // The plain row; the residue (enlarged low minus photo) into a row of
-        // its own; the result minus that residue, in place.
-        std::vector<float> row(length + 1, -7.0f), restored(length + 1, -7.0f);
+        // The plain row; the result with the residue (enlarged low minus
+        // photo) taken off in one pass, and in two (the second in place).
+        std::vector<float> row(length + 1, -7.0f), restored(length + 1, -7.0f), twoSteps(length + 1, -7.0f);
         window.row(result.data(), s.channels, y, count, row.data());
-        window.rowMinus(low.data(), photo.data() + from, s.channels, y, count, restored.data());
-        window.rowMinus(result.data(), restored.data(), s.channels, y, count, restored.data());
+        window.restoredRow(result.data(), low.data(), photo.data() + from, s.channels, y, count, restored.data());
+        window.rowMinus(low.data(), photo.data() + from, s.channels, y, count, twoSteps.data());
+        window.rowMinus(result.data(), twoSteps.data(), s.channels, y, count, twoSteps.data());
 
         std::vector<float> expected(enlarged.begin() + from, enlarged.begin() + from + length);
         std::vector<float> expectedRestored(length);
@@ -415,6 +416,7 @@ TEST(ResamplingReference, WindowRowsMatchTheWholeEnlargement) {
         expectedRestored.push_back(-7.0f);
         expectMatches(row, expected, kReferenceTolerance, what + " row " + std::to_string(y));
         expectMatches(restored, expectedRestored, kReferenceTolerance, what + " restored row " + std::to_string(y));
+        expectMatches(twoSteps, expectedRestored, kReferenceTolerance, what + " two steps, row " + std::to_string(y));
       }
   }
   BilinearWindow window;

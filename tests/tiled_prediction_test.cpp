@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -12,12 +13,14 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "ailayers/AILayersClass.h"
 #include "ailayers/tile_copy.h"
 #include "ailayers/tile_grid.h"
+#include "ailayers/tile_restore.h"
 #include "ailayers/utils_image_resize.h"
 #include "services/settings.h"
 #include "tests/support/fake_model_logic.h"
@@ -376,9 +379,11 @@ TEST_F(TiledPredictionTest, ReducedTilesGiveTheValuesOfTheWholeTileSteps) {
   struct Case {
     const char* name;
     int width, height, channels, tile, step, factor, outChannels;
+    bool slow = false;  // the network takes a while: residues are written ahead while it runs
   };
   const Case cases[] = {
       {"factor 2", 301, 203, 3, 64, 32, -2, 3},
+      {"factor 2, slow network", 301, 203, 3, 64, 32, -2, 3, true},
       {"factor 3: margin off the block lattice of the photo", 250, 170, 3, 49, 20, -3, 3},
       {"factor 4, the network drops a channel", 330, 260, 3, 32, 16, -4, 2},
       {"factor 4, one channel in, four out", 200, 150, 1, 32, 20, -4, 4},
@@ -392,6 +397,13 @@ TEST_F(TiledPredictionTest, ReducedTilesGiveTheValuesOfTheWholeTileSteps) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fake->network = unevenNetwork(c.outChannels);
+    if (c.slow) {
+      fake->network = [uneven = fake->network](const float* in, int32_t w, int32_t h, int32_t ch,
+                                               std::vector<float>& out, int32_t& n) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        uneven(in, w, h, ch, out, n);
+      };
+    }
     fake->recordInputs = true;
     fake->inputs.clear();
     const std::vector<float> photo = randomPhoto(c.width, c.height, c.channels, 17);
@@ -407,6 +419,51 @@ TEST_F(TiledPredictionTest, ReducedTilesGiveTheValuesOfTheWholeTileSteps) {
     }
     ASSERT_EQ(runner->floatOutputChannels(), c.outChannels);
     expectSameBits(result, expected.output, "output");
+  }
+}
+
+TEST(KeptBlockRestoreTest, ResidueWrittenAheadForSomeRowsGivesTheSameValues) {
+  // Tile (1, 2) of a 3-channel photo at a factor of 2: its kept block is
+  // enlarged(result) - (enlarged(low) - photo), whether the residue of its
+  // first rows was written ahead, by one restorer or shared by two.
+  const int width = 150, height = 100, tile = 32, step = 16;
+  TileGrid grid;
+  ASSERT_TRUE(makeTileGrid(width, height, tile, step, -2, grid));
+  const int row = 1, column = 2;
+  const std::vector<float> photo = randomPhoto(width, height, 3, 20);
+  const std::vector<float> low = randomPhoto(tile, tile, 3, 21), result = randomPhoto(tile, tile, 3, 22);
+
+  std::vector<float> enlarged(static_cast<std::size_t>(grid.fullTile) * grid.fullTile * 3), enlargedLow(enlarged);
+  imageUpscaleBilinear(result.data(), enlarged.data(), tile, tile, grid.fullTile, grid.fullTile, 3);
+  imageUpscaleBilinear(low.data(), enlargedLow.data(), tile, tile, grid.fullTile, grid.fullTile, 3);
+  const std::vector<float> full =
+      referenceTile(photo, width, height, 3, grid.originX(column), grid.originY(row), grid.fullTile);
+  std::vector<float> expected(full.size());
+  for (std::size_t i = 0; i < full.size(); ++i) expected[i] = enlarged[i] - (enlargedLow[i] - full[i]);
+
+  KeptBlockRestorer restorers[2];
+  ASSERT_TRUE(restorers[0].allocate(grid, 3));
+  ASSERT_TRUE(restorers[1].allocate(grid, 3));
+  for (int residueRows : {0, 5, 16, grid.fullStep}) {
+    SCOPED_TRACE(std::to_string(residueRows) + " rows of residue ahead");
+    std::vector<float> output(photo.size(), -7.0f);
+    TileRestore restore{row, column, low.data(), result.data(), photo.data(), 3,
+                        image_template<float>{width, height, 3, output.data()}, residueRows};
+    restorers[1].writeResidue(restore, 0, residueRows);
+    restorers[0].restore(restore, 0, 11);
+    restorers[1].restore(restore, 11, grid.fullStep);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        for (int c = 0; c < 3; ++c) {
+          const float value = output[(static_cast<std::size_t>(y) * width + x) * 3 + c];
+          const long tileX = x - grid.originX(column), tileY = y - grid.originY(row);
+          if (y / grid.fullStep != row || x / grid.fullStep != column) {
+            ASSERT_EQ(value, -7.0f) << "outside the block: " << x << "," << y;
+          } else {
+            const float want = expected[(static_cast<std::size_t>(tileY) * grid.fullTile + tileX) * 3 + c];
+            ASSERT_EQ(std::memcmp(&value, &want, sizeof value), 0) << x << "," << y << ": " << value << " vs " << want;
+          }
+        }
   }
 }
 

@@ -178,22 +178,29 @@ float* NNInference::readLastFeatureMap() {
   return last.hostData.data();
 }
 
-float* NNInference::predict(const float* input, int32_t width, int32_t height, int32_t channels, bool debug) {
-  if (!device || !input || !queue) return nullptr;
+// The checks both predict calls make before a run; false (told to the error
+// sink) when the input cannot be run.
+bool NNInference::inputFitsPlan(int32_t width, int32_t height, int32_t channels) {
   if (channels != expectedInputChannels()) {
     sendToErrorSink("NNInference predict error - input channel count mismatch");
-    return nullptr;
+    return false;
   }
   if (!model.imagesAllocated) {
     sendToErrorSink("predict before calculateImagesSizes");
-    return nullptr;
+    return false;
   }
-  // The upload copies a whole planned map from `input`: another size would
+  // The upload copies a whole planned map from the input: another size would
   // read outside the caller's image.
   if (!isPlannedSize(width, height)) {
     sendToErrorSink("NNInference predict error - input size differs from the planned size");
-    return nullptr;
+    return false;
   }
+  return true;
+}
+
+float* NNInference::predict(const float* input, int32_t width, int32_t height, int32_t channels, bool debug) {
+  if (!device || !input || !queue) return nullptr;
+  if (!inputFitsPlan(width, height, channels)) return nullptr;
 
   try {
     setArgumentsToModel();
@@ -219,18 +226,7 @@ float* NNInference::predict(const float* input, int32_t width, int32_t height, i
 float* NNInference::predict2Inputs(const float* input1, const float* input2, int32_t width, int32_t height,
                                    int32_t channels, bool debug) {
   if (!device || !input1 || !input2 || !queue) return nullptr;
-  if (channels != expectedInputChannels()) {
-    sendToErrorSink("NNInference predict error - input channel count mismatch");
-    return nullptr;
-  }
-  if (!model.imagesAllocated) {
-    sendToErrorSink("predict before calculateImagesSizes");
-    return nullptr;
-  }
-  if (!isPlannedSize(width, height)) {
-    sendToErrorSink("NNInference predict error - input size differs from the planned size");
-    return nullptr;
-  }
+  if (!inputFitsPlan(width, height, channels)) return nullptr;
 
   try {
     // Run-time arguments are not applied to two-input runs.

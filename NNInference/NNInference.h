@@ -81,6 +81,7 @@ class NNInference {
   // positive, else 3.
   int32_t expectedInputChannels() const;
   bool isPlannedSize(int32_t width, int32_t height) const;
+  bool inputFitsPlan(int32_t width, int32_t height, int32_t channels);
   float* readLastFeatureMap();
   void describeDevice(const DEVICES& chosen);
   void logLine(const std::string& text) const;

@@ -180,9 +180,7 @@ TEST_F(BatchWindowTest, SelectImageFillsTheStripAndStartProcessingRunsTheBatch) 
   skin->network = [](const float* input, int32_t width, int32_t height, int32_t channels, std::vector<float>& output,
                      int32_t& outChannels) {
     std::this_thread::sleep_for(1500ms);
-    output.resize(std::size_t(width) * height * channels);
-    for (std::size_t i = 0; i < output.size(); ++i) output[i] = 1.0f - input[i];
-    outChannels = channels;
+    FakeModelLogic::inverse(input, width, height, channels, output, outChannels);
   };
 
   EditorWindow window(engine, host);

@@ -22,6 +22,7 @@
 #include "services/settings.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/private_sandbox.h"
+#include "tests/support/command_run.h"
 
 namespace {
 
@@ -144,23 +145,9 @@ TEST(MenuBar, DeviceChoicesAreStoredForTheNextStart) {
 
 namespace {
 
-struct ProgramRun {
-  int status = -1;
-  std::string output;
-};
-
-ProgramRun runEditorProgram(const std::string& arguments) {
-  const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(PELARIN_EDITOR_PROGRAM) + " " +
-                              arguments + " </dev/null 2>/dev/null";
-  ProgramRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  std::array<char, 4096> buffer{};
-  std::size_t got = 0;
-  while ((got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.output.append(buffer.data(), got);
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+CommandRun runEditorProgram(const std::string& arguments) {
+  return runCommand("env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(PELARIN_EDITOR_PROGRAM) + " " + arguments +
+                    " </dev/null 2>/dev/null");
 }
 
 }  // namespace
@@ -178,7 +165,7 @@ TEST(EditorProgram, CommandLinesThatEndWithoutAWindow) {
       {"-i '" + missing.string() + "'", "Error input path!\n"},
   };
   for (const auto& c : cases) {
-    const ProgramRun run = runEditorProgram(c.arguments);
+    const CommandRun run = runEditorProgram(c.arguments);
     EXPECT_EQ(run.output, c.output) << c.arguments;
     // A window would have needed the display this run does not have; the
     // failure is also the exit status.

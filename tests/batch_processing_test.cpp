@@ -9,6 +9,7 @@
 
 #include <FreeImage.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -72,9 +73,7 @@ class BatchTest : public ::testing::Test {
     skin->network = [this](const float* input, int32_t width, int32_t height, int32_t channels,
                            std::vector<float>& output, int32_t& outChannels) {
       std::this_thread::sleep_for(std::chrono::milliseconds(networkDelayMs.load()));
-      output.resize(std::size_t(width) * height * channels);
-      for (std::size_t i = 0; i < output.size(); ++i) output[i] = 1.0f - input[i];
-      outChannels = channels;
+      FakeModelLogic::inverse(input, width, height, channels, output, outChannels);
     };
   }
   void TearDown() override {
@@ -139,7 +138,10 @@ TEST_F(BatchTest, QueuedPhotosKeepTheirOrderDuplicatesAndNonPhotosDoNot) {
   ASSERT_TRUE(writeBytes(text, {'n', 'o', 't', ' ', 'a', ' ', 'p', 'h', 'o', 't', 'o'}));
 
   queue({photos[0], text, photos[1], photos[0], photos[2]});
-  EXPECT_EQ(paths(), (std::vector<std::string>{photos[0], text, photos[1], photos[2]})) << "the duplicate is ignored";
+  // The thumbnail loader may have dropped the text file already.
+  std::vector<std::string> queued = paths();
+  queued.erase(std::remove(queued.begin(), queued.end(), text), queued.end());
+  EXPECT_EQ(queued, photos) << "the duplicate is ignored";
   ASSERT_TRUE(waitUntil([&] { return allThumbnailsLoaded() && paths().size() == 3; }));
   EXPECT_EQ(engine.batchState, 2);
   EXPECT_EQ(paths(), photos) << "the text file left silently, the order stays";

@@ -37,6 +37,7 @@
 #include "tests/support/headless_imgui.h"
 #include "tests/support/photo_fixtures.h"
 #include "tests/support/private_sandbox.h"
+#include "tests/support/command_run.h"
 #include "ui/notifications.h"
 
 namespace fs = std::filesystem;
@@ -123,22 +124,10 @@ std::string failureAt(long launch, bool fromThenOn) {
 
 fs::path cliPath() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "tools" / "evenia-cli"; }
 
-struct CliResult {
-  int status = -1;       // exit status; -1 when it did not exit normally (a crash)
-  std::string output;    // standard output and standard error
-};
-
-CliResult runCli(const std::string& arguments, const std::string& environment) {
-  CliResult result;
-  const std::string command = environment + " " + photo_fixtures::quoted(cliPath().string()) + " " + arguments + " 2>&1 </dev/null";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[4096];
-  size_t count = 0;
-  while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, count);
-  const int status = ::pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+// Output: standard output and standard error.
+CommandRun runCli(const std::string& arguments, const std::string& environment) {
+  return runCommand(environment + " " + photo_fixtures::quoted(cliPath().string()) + " " + arguments +
+                    " 2>&1 </dev/null");
 }
 
 class CliDeviceFailureTest : public ::testing::Test {
@@ -154,7 +143,7 @@ class CliDeviceFailureTest : public ::testing::Test {
     fs::copy_file(kPortrait, photo);
   }
 
-  CliResult retouch(const std::string& output, const std::string& devices, const std::string& failure) {
+  CommandRun retouch(const std::string& output, const std::string& devices, const std::string& failure) {
     fs::remove(tempFolderPath() / kTempLogFileName);
     std::string environment = "POCL_DEVICES=" + photo_fixtures::quoted(devices);
     if (!failure.empty()) environment += " PELARIN_FAIL_KERNEL_LAUNCH=" + failure;
@@ -167,7 +156,7 @@ class CliDeviceFailureTest : public ::testing::Test {
 };
 
 TEST_F(CliDeviceFailureTest, ALaunchFailingOnceMovesToTheNextDeviceAndTheSameResultIsSaved) {
-  const CliResult clean = retouch(folder.path("clean.png"), kTwoDevices, "");
+  const CommandRun clean = retouch(folder.path("clean.png"), kTwoDevices, "");
   ASSERT_EQ(clean.status, 0) << clean.output;
   const Rgb8 expected = readStoredRgb8(folder.path("clean.png"));
   ASSERT_GT(expected.width, 0);
@@ -183,7 +172,7 @@ TEST_F(CliDeviceFailureTest, ALaunchFailingOnceMovesToTheNextDeviceAndTheSameRes
   for (const auto& c : cases) {
     SCOPED_TRACE(c.where);
     const std::string output = folder.path("failed-over-" + std::to_string(c.launch) + ".png");
-    const CliResult result = retouch(output, kTwoDevices, failureAt(c.launch, false));
+    const CommandRun result = retouch(output, kTwoDevices, failureAt(c.launch, false));
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_EQ(result.output.find("evenia-cli: "), std::string::npos) << "no failure reported\n" << result.output;
     const std::string log = diagnosticLog();
@@ -207,7 +196,7 @@ TEST_F(CliDeviceFailureTest, FailureOnEveryDeviceIsReportedWithoutACrash) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string output = folder.path("never.png");
-    const CliResult result = retouch(output, c.devices, c.failure);
+    const CommandRun result = retouch(output, c.devices, c.failure);
     EXPECT_EQ(result.status, 1) << "exit status 1 is a photo not saved; -1 a crash\n" << result.output;
     EXPECT_NE(result.output.find("evenia-cli: " + photo + ": "), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("Failed to process image"), std::string::npos) << result.output;

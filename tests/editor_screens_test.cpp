@@ -73,12 +73,7 @@ class EditorScreens : public ::testing::Test {
     startEngine(engine);
     RefusingModelLogic* skin = NamedFakeBackEnds::get("SkinRedness");
     ASSERT_NE(skin, nullptr);
-    skin->network = [](const float* input, int32_t width, int32_t height, int32_t channels,
-                       std::vector<float>& output, int32_t& outChannels) {
-      output.resize(std::size_t(width) * height * channels);
-      for (std::size_t i = 0; i < output.size(); ++i) output[i] = 1.0f - input[i];
-      outChannels = channels;
-    };
+    skin->network = FakeModelLogic::inverse;
   }
   void TearDown() override {
     engine.StopNetProcessing();
@@ -116,10 +111,7 @@ class EditorScreens : public ::testing::Test {
   }
   // Photo pixel under the pointer.
   std::pair<int32_t, int32_t> pixelUnderPointer() {
-    int32_t x = 0, y = 0;
-    engine.WindowToImage(int32_t(ui.io().MousePos.x - engine.viewOriginX),
-                         int32_t(ui.io().MousePos.y - engine.viewOriginY), x, y);
-    return {x, y};
+    return photoPixelAt(engine, ui.io().MousePos.x, ui.io().MousePos.y);
   }
 
   NamedFakeBackEnds fakes;

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "tests/support/photo_fixtures.h"
+#include "tests/support/command_run.h"
 
 namespace fs = std::filesystem;
 using namespace photo_fixtures;
@@ -44,12 +45,9 @@ class EveniaCliTest : public ::testing::Test {
     const std::string command =
         "cd " + quoted(folder.folder().string()) + " && " + quoted(toolPath().string()) + " " + arguments +
         " 2>" + quoted(errFile) + " </dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return result;
-    char buffer[4096];
-    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.out.append(buffer, got);
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    CommandRun run = runCommand(command);
+    result.status = run.status;
+    result.out = std::move(run.output);
     const std::vector<unsigned char> err = readBytes(errFile);
     result.err.assign(err.begin(), err.end());
     fs::remove(errFile);

@@ -24,6 +24,7 @@
 #include "services/settings.h"
 #include "tests/support/photo_fixtures.h"
 #include "tests/support/private_sandbox.h"
+#include "tests/support/command_run.h"
 
 namespace fs = std::filesystem;
 using namespace photo_fixtures;
@@ -35,25 +36,11 @@ constexpr const char* kPortrait = "/usr/share/matplotlib/mpl-data/sample_data/gr
 // The test programs live in <build>/tests.
 fs::path buildFolder() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path(); }
 
-struct ProgramRun {
-  int status = -1;
-  std::string output;  // standard output and standard error
-};
-
 // Runs `command` through the shell from a folder of its own, with the
 // resource override removed so that only the program's own path counts.
-ProgramRun runProgram(const std::string& command, const fs::path& workingFolder) {
-  ProgramRun result;
-  const std::string line = "cd " + photo_fixtures::quoted(workingFolder.string()) + " && env -u PELARIN_RESOURCES -u DISPLAY " +
-                           "-u WAYLAND_DISPLAY " + command + " 2>&1 </dev/null";
-  FILE* pipe = ::popen(line.c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[4096];
-  size_t count = 0;
-  while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, count);
-  const int status = ::pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+CommandRun runProgram(const std::string& command, const fs::path& workingFolder) {
+  return runCommand("cd " + photo_fixtures::quoted(workingFolder.string()) + " && env -u PELARIN_RESOURCES -u DISPLAY " +
+                    "-u WAYLAND_DISPLAY " + command + " 2>&1 </dev/null");
 }
 
 bool isExecutable(const fs::path& path) {
@@ -95,7 +82,7 @@ class InstallTest : public ::testing::Test {
     prefix = folder.folder() / "prefix";
     work = folder.folder() / "work";
     fs::create_directories(work);
-    const ProgramRun install = runProgram("cmake --install " + photo_fixtures::quoted(buildFolder().string()) + " --prefix " +
+    const CommandRun install = runProgram("cmake --install " + photo_fixtures::quoted(buildFolder().string()) + " --prefix " +
                                 photo_fixtures::quoted(prefix.string()),
                             work);
     ASSERT_EQ(install.status, 0) << install.output;
@@ -138,7 +125,7 @@ TEST_F(InstallTest, ProgramsResourcesAndDesktopEntryGoToTheStandardPlaces) {
   EXPECT_TRUE(fs::is_regular_file(prefix / "share/icons/hicolor/scalable/apps" / (icon + ".svg"))) << icon;
 
   if (toolAvailable("desktop-file-validate")) {
-    const ProgramRun validation = runProgram("desktop-file-validate " + photo_fixtures::quoted(entryPath.string()), work);
+    const CommandRun validation = runProgram("desktop-file-validate " + photo_fixtures::quoted(entryPath.string()), work);
     EXPECT_EQ(validation.status, 0) << validation.output;
     EXPECT_EQ(validation.output, "");
   }
@@ -150,7 +137,7 @@ TEST_F(InstallTest, InstalledProgramsFindTheirResourcesFromTheirOwnPath) {
 
   // evenia-cli retouches the photo with the installed networks.
   const std::string output = (work / "portrait.jpg").string();
-  const ProgramRun cli = runProgram(photo_fixtures::quoted((bin / "evenia-cli").string()) + " -o " + photo_fixtures::quoted(output) + " " + kPortrait, work);
+  const CommandRun cli = runProgram(photo_fixtures::quoted((bin / "evenia-cli").string()) + " -o " + photo_fixtures::quoted(output) + " " + kPortrait, work);
   EXPECT_EQ(cli.status, 0) << cli.output;
   EXPECT_TRUE(fs::is_regular_file(output));
 
@@ -158,7 +145,7 @@ TEST_F(InstallTest, InstalledProgramsFindTheirResourcesFromTheirOwnPath) {
   // loaded the networks by then and estimated the portrait's scale with one
   // (the diagnostic log shows the run).
   setToReg(kSettingsGroupBackend, "logging", "1");
-  const ProgramRun editor = runProgram(photo_fixtures::quoted((bin / "pelarin-evenia").string()) + " " + kPortrait, work);
+  const CommandRun editor = runProgram(photo_fixtures::quoted((bin / "pelarin-evenia").string()) + " " + kPortrait, work);
   std::ifstream logFile(tempFolderPath() / kTempLogFileName);
   const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
   EXPECT_NE(log.find("RunModel 256"), std::string::npos) << editor.output << "\nlog:\n" << log;
@@ -169,7 +156,7 @@ TEST_F(InstallTest, InstalledProgramsFindTheirResourcesFromTheirOwnPath) {
   const std::vector<float> grey(256 * 256 * 3, 0.5f);
   std::ofstream(work / "grey.raw", std::ios::binary)
       .write(reinterpret_cast<const char*>(grey.data()), std::streamsize(grey.size() * sizeof(float)));
-  const ProgramRun network = runProgram(photo_fixtures::quoted((bin / "nn-run").string()) + " " +
+  const CommandRun network = runProgram(photo_fixtures::quoted((bin / "nn-run").string()) + " " +
                               photo_fixtures::quoted((prefix / "share/pelarin/resources/regression_facesize.cnn").string()) +
                               " grey.raw 256 256 3 estimate.raw",
                           work);
@@ -178,7 +165,7 @@ TEST_F(InstallTest, InstalledProgramsFindTheirResourcesFromTheirOwnPath) {
   // Without the installed resource folder nothing else is found: the build
   // tree's copy is not what the installed programs use.
   fs::rename(prefix / "share/pelarin/resources", prefix / "share/pelarin/moved");
-  const ProgramRun missing = runProgram(photo_fixtures::quoted((bin / "evenia-cli").string()) + " -o " + photo_fixtures::quoted(output + ".2.jpg") + " " +
+  const CommandRun missing = runProgram(photo_fixtures::quoted((bin / "evenia-cli").string()) + " -o " + photo_fixtures::quoted(output + ".2.jpg") + " " +
                               kPortrait,
                           work);
   EXPECT_EQ(missing.status, 1) << missing.output;

@@ -96,6 +96,12 @@ class LayerExecutionTest : public ::testing::Test {
     oclErrorPrefix.clear();
     prefix.clear();
   }
+  // Runs a test did not read back are finished here: PoCL compiles queued
+  // kernels on a thread of its own, which must not still be busy when the
+  // compiler's libraries are torn down at exit.
+  void TearDown() override {
+    if (device_ != nullptr && device_->available()) clFinish(device_->queue);
+  }
 
   // Loads and plans the model for a width x height input.
   void prepare(const ModelFile& file, int32_t width, int32_t height) {

@@ -116,12 +116,7 @@ class MaskTools : public ::testing::Test {
     startEngine(engine);
     skin = NamedFakeBackEnds::get("SkinRedness");
     ASSERT_NE(skin, nullptr);
-    skin->network = [](const float* input, int32_t width, int32_t height, int32_t channels,
-                       std::vector<float>& output, int32_t& outChannels) {
-      output.resize(std::size_t(width) * height * channels);
-      for (std::size_t i = 0; i < output.size(); ++i) output[i] = 1.0f - input[i];
-      outChannels = channels;
-    };
+    skin->network = FakeModelLogic::inverse;
     engine.zoomIcon = kZoomIcon;
     engine.brushIcon = kBrushIcon;
     engine.eraserIcon = kEraserIcon;
@@ -166,10 +161,7 @@ class MaskTools : public ::testing::Test {
     return engine.mask[std::size_t(y) * std::size_t(engine.imageHandler.mainImage.width) + std::size_t(x)];
   }
   std::pair<int32_t, int32_t> pixelUnderPointer() {
-    int32_t x = 0, y = 0;
-    engine.WindowToImage(int32_t(ui.io().MousePos.x - engine.viewOriginX),
-                         int32_t(ui.io().MousePos.y - engine.viewOriginY), x, y);
-    return {x, y};
+    return photoPixelAt(engine, ui.io().MousePos.x, ui.io().MousePos.y);
   }
 
   NamedFakeBackEnds fakes;

@@ -11,32 +11,20 @@
 
 #include "services/platform_paths.h"
 #include "tests/support/reference_network.h"
+#include "tests/support/command_run.h"
 #include "tools/model_writer/ModelWriter.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct ToolResult {
-  int status = -1;
-  std::string output;  // standard output and standard error
-};
-
 // The tool is built next to the tests: <build>/tools/nn-run.
 fs::path toolPath() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "tools" / "nn-run"; }
 
 // `environment`: shell assignments put before the command ("A=1 B='x y'").
-ToolResult runTool(const std::string& arguments, const std::string& environment = "") {
-  ToolResult result;
-  const std::string command = environment + " '" + toolPath().string() + "' " + arguments + " 2>&1 </dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return result;
-  char buffer[4096];
-  size_t read = 0;
-  while ((read = fread(buffer, 1, sizeof(buffer), pipe)) > 0) result.output.append(buffer, read);
-  const int status = pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+// Output: standard output and standard error.
+CommandRun runTool(const std::string& arguments, const std::string& environment = "") {
+  return runCommand(environment + " '" + toolPath().string() + "' " + arguments + " 2>&1 </dev/null");
 }
 
 void writeBytes(const fs::path& path, const void* data, size_t size) {
@@ -75,7 +63,7 @@ class NnRunTest : public ::testing::Test {
 };
 
 TEST_F(NnRunTest, WritesTheLastMapAndPrintsItsSize) {
-  const ToolResult result = runTool(path("model.nn") + " " + path("input.raw") + " 20 14 3 " + path("out.raw"));
+  const CommandRun result = runTool(path("model.nn") + " " + path("input.raw") + " 20 14 3 " + path("out.raw"));
   ASSERT_EQ(result.status, 0) << result.output;
   EXPECT_EQ(result.output, "10 7 5\n");
   const ReferenceMap expected = ReferenceNetwork(model_).run({input_}).back();
@@ -85,7 +73,7 @@ TEST_F(NnRunTest, WritesTheLastMapAndPrintsItsSize) {
 }
 
 TEST_F(NnRunTest, InfoAddsEngineInformationAndLayerTimes) {
-  const ToolResult result =
+  const CommandRun result =
       runTool("--info " + path("model.nn") + " " + path("input.raw") + " 20 14 3 " + path("out.raw"));
   ASSERT_EQ(result.status, 0) << result.output;
   EXPECT_EQ(result.output.rfind("10 7 5\n", 0), 0u) << result.output;
@@ -117,7 +105,7 @@ TEST_F(NnRunTest, FailuresExitNonZeroWithAReason) {
        "input channels mismatch"},
   };
   for (const Case& c : cases) {
-    const ToolResult result = runTool(c.arguments);
+    const CommandRun result = runTool(c.arguments);
     if (*c.says == '\0') {
       EXPECT_EQ(result.status, 0) << c.arguments << "\n" << result.output;
       continue;
@@ -164,7 +152,7 @@ TEST_F(NnRunTest, TileRunsTheWholeInputThroughTheTiledPrediction) {
     SCOPED_TRACE(c.name);
     const std::vector<uint8_t> bytes = model_writer::writeModel(c.model);
     writeBytes(path("tiled.nn"), bytes.data(), bytes.size());
-    const ToolResult result = runTool(std::string("--tile ") + c.tile + " " + path("tiled.nn") + " " +
+    const CommandRun result = runTool(std::string("--tile ") + c.tile + " " + path("tiled.nn") + " " +
                                       path("input.raw") + " 20 14 3 " + path("out.raw"));
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_EQ(fromLine(result.output, c.resultLine), c.resultLine) << result.output;
@@ -187,14 +175,14 @@ TEST_F(NnRunTest, TileRunMovesToTheNextDeviceWhenALaunchFails) {
   const std::string twoDevices = "POCL_DEVICES='pthread basic'";
   const std::string failFirstLaunch = " PELARIN_FAIL_KERNEL_LAUNCH=1";
 
-  const ToolResult second = runTool("--info --device 1 --tile 16 8 -2 " + files + path("second.raw"), twoDevices);
+  const CommandRun second = runTool("--info --device 1 --tile 16 8 -2 " + files + path("second.raw"), twoDevices);
   if (second.output.find("Number of devices: 2") == std::string::npos) GTEST_SKIP() << "needs two PoCL devices";
   ASSERT_EQ(second.status, 0) << second.output;
-  const ToolResult first = runTool("--info --tile 16 8 -2 " + files + path("first.raw"), twoDevices);
+  const CommandRun first = runTool("--info --tile 16 8 -2 " + files + path("first.raw"), twoDevices);
   ASSERT_EQ(first.status, 0) << first.output;
   ASSERT_NE(fromLine(first.output, "20 14 3\n"), fromLine(second.output, "20 14 3\n"));
 
-  const ToolResult failedOver =
+  const CommandRun failedOver =
       runTool("--info --tile 16 8 -2 " + files + path("out.raw"), twoDevices + failFirstLaunch);
   ASSERT_EQ(failedOver.status, 0) << failedOver.output;
   EXPECT_EQ(fromLine(failedOver.output, "20 14 3\n"), fromLine(second.output, "20 14 3\n"));
@@ -210,7 +198,7 @@ TEST_F(NnRunTest, TileRunMovesToTheNextDeviceWhenALaunchFails) {
       {"whole run", files + path("out.raw"), twoDevices + failFirstLaunch, {"CL_INVALID_COMMAND_QUEUE", "run failed"}},
   };
   for (const Failing& f : failing) {
-    const ToolResult result = runTool(f.arguments, f.environment);
+    const CommandRun result = runTool(f.arguments, f.environment);
     EXPECT_EQ(result.status, 1) << f.name << "\n" << result.output;
     for (const std::string& text : f.says)
       EXPECT_NE(result.output.find(text), std::string::npos) << f.name << ": " << text << "\n" << result.output;

@@ -70,9 +70,7 @@ class PanelsTest : public ::testing::Test {
     skin->network = [this](const float* input, int32_t width, int32_t height, int32_t channels,
                            std::vector<float>& output, int32_t& outChannels) {
       std::this_thread::sleep_for(std::chrono::milliseconds(networkDelayMs.load()));
-      output.resize(std::size_t(width) * height * channels);
-      for (std::size_t i = 0; i < output.size(); ++i) output[i] = 1.0f - input[i];
-      outChannels = channels;
+      FakeModelLogic::inverse(input, width, height, channels, output, outChannels);
     };
     engine.face1Icon = fakeTexture(0x101);
     engine.face2Icon = fakeTexture(0x102);

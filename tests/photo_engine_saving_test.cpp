@@ -40,12 +40,7 @@ class EngineSaveTest : public ::testing::Test {
     startEngine(engine);
     skin = NamedFakeBackEnds::get("SkinRedness");
     ASSERT_NE(skin, nullptr);
-    skin->network = [](const float* input, int32_t width, int32_t height, int32_t channels,
-                       std::vector<float>& output, int32_t& outChannels) {
-      output.resize(std::size_t(width) * height * channels);
-      for (std::size_t i = 0; i < output.size(); ++i) output[i] = 1.0f - input[i];
-      outChannels = channels;
-    };
+    skin->network = FakeModelLogic::inverse;
     photo = blockPattern(kWidth, kHeight, 8);
     photoPath = folder->path("photo.png");
     ASSERT_TRUE(writeRgb8(photoPath, photo));

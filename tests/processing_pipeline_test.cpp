@@ -63,9 +63,7 @@ class ProcessingPipelineTest : public ::testing::Test {
     skin->network = [this](const float* input, int32_t width, int32_t height, int32_t channels,
                            std::vector<float>& output, int32_t& outChannels) {
       onTile();
-      output.resize(std::size_t(width) * height * channels);
-      for (std::size_t i = 0; i < output.size(); ++i) output[i] = 1.0f - input[i];
-      outChannels = channels;
+      FakeModelLogic::inverse(input, width, height, channels, output, outChannels);
     };
     photo = randomValues(kWidth, kHeight, 3, 11, -0.1f, 1.1f);
     ASSERT_TRUE(engine.LoadTexture(photo.data(), kWidth, kHeight, 3));

@@ -19,6 +19,7 @@
 #include "tests/support/private_sandbox.h"
 #include "tests/support/engine_run.h"
 #include "tests/support/reference_network.h"
+#include "tests/support/command_run.h"
 #include "tools/model_writer/ModelWriter.h"
 
 namespace {
@@ -283,25 +284,17 @@ TEST_F(SessionTest, LogsItsStepsWhenLogging) {
 constexpr const char* kTwoDeviceChild = "PELARIN_TWO_DEVICE_CHILD";
 
 // Runs this test binary again, filtered to `filter`, with two PoCL devices.
-// Returns the exit status and fills `output`.
-int runInTwoDeviceChild(const std::string& filter, std::string& output) {
+CommandRun runInTwoDeviceChild(const std::string& filter) {
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  const std::string command = std::string(kTwoDeviceChild) + "=1 POCL_DEVICES='pthread basic' '" + self +
-                              "' --gtest_filter='" + filter + "' 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return -1;
-  char buffer[4096];
-  size_t read = 0;
-  while ((read = fread(buffer, 1, sizeof(buffer), pipe)) > 0) output.append(buffer, read);
-  return pclose(pipe);
+  return runCommand(std::string(kTwoDeviceChild) + "=1 POCL_DEVICES='pthread basic' '" + self +
+                    "' --gtest_filter='" + filter + "' 2>&1");
 }
 
 TEST(SessionTwoDevices, SecondRatedDeviceRunsTheSameNetwork) {
   if (!std::getenv(kTwoDeviceChild)) {
-    std::string output;
-    const int status = runInTwoDeviceChild("SessionTwoDevices.*", output);
-    if (output.find("[  SKIPPED ]") != std::string::npos) GTEST_SKIP() << output;
-    EXPECT_EQ(status, 0) << output;
+    const CommandRun child = runInTwoDeviceChild("SessionTwoDevices.*");
+    if (child.output.find("[  SKIPPED ]") != std::string::npos) GTEST_SKIP() << child.output;
+    EXPECT_EQ(child.status, 0) << child.output;
     return;
   }
 

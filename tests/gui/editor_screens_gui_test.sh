@@ -15,55 +15,14 @@ set -euo pipefail
 
 program=${1:?usage: editor_screens_gui_test.sh PROGRAM}
 here=$(cd "$(dirname "$0")" && pwd)
-for tool in Xvfb xdotool xdpyinfo import compare convert; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-
 readonly W=1280 H=800
-work=$(mktemp -d "${TMPDIR:-/tmp}/editor-gui.XXXXXX")
-xvfb_pid=""
-program_pid=""
-cleanup() {
-  set +e
-  if [ -n "$program_pid" ]; then
-    kill "$program_pid" 2>/dev/null
-    wait "$program_pid" 2>/dev/null
-  fi
-  if [ -n "$xvfb_pid" ]; then
-    kill "$xvfb_pid" 2>/dev/null
-    wait "$xvfb_pid" 2>/dev/null
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+gui_name=editor
+source "$here/gui_session.sh"
+require_tools
 
-fail() {
-  echo "FAIL: $*"
-  [ -f "$work/program.log" ] && sed 's/^/  program: /' "$work/program.log" | tail -20
-  # Keep the last screenshots for a look.
-  mkdir -p "${TMPDIR:-/tmp}/editor-gui-failure" && cp "$work"/*.png "${TMPDIR:-/tmp}/editor-gui-failure/" 2>/dev/null
-  exit 1
-}
-
-# Retries "$@" every 0.25 s for up to $1 seconds; true once it succeeds.
-within() {
-  local seconds=$1
-  shift
-  local tries=$((seconds * 4)) i
-  for ((i = 0; i < tries; i++)); do
-    "$@" && return 0
-    sleep 0.25
-  done
-  return 1
-}
-
-shot() { import -window root "$work/$1.png"; }
 # Mean colour of a w x h box at (x, y) as "R G B", 0..255.
 colour() {
   convert "$work/$1.png" -crop "$4x$5+$2+$3" +repage -scale 1x1 -format '%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]' info:
-}
-brightness() {
-  convert "$work/$1.png" -crop "$4x$5+$2+$3" +repage -colorspace Gray -format '%[fx:int(255*mean)]' info:
 }
 # Pixels of box (x, y, w, h) that differ by more than 2 % between two shots.
 changed() {
@@ -92,19 +51,6 @@ readonly VIEW_X=45 VIEW_Y=60 VIEW_W=1190 VIEW_H=690
 # centred 20 points right of the middle.
 readonly NOTE_X=$((W / 2 + 20 - 250)) NOTE_Y=$((H - 49 - 120)) NOTE_W=500 NOTE_H=118
 
-# A modal popup (the progress window) dims the whole window.
-not_dimmed() {
-  shot dim
-  [ "$(brightness dim 10 300 20 20)" -lt 45 ]
-}
-# Waits for the work the progress window shows to end.
-wait_for_processing() {
-  sleep 1
-  within 300 not_dimmed || fail "the progress window did not close"
-  sleep 0.5
-  not_dimmed || within 300 not_dimmed || fail "the progress window came back"
-}
-
 # Chooses `path` in the open dialog that `click_x click_y` opens.
 choose_in_open_dialog() {
   click "$1" "$2"
@@ -126,14 +72,7 @@ choose_in_open_dialog() {
 #------------------------------------------------------------------------------
 # Start
 #------------------------------------------------------------------------------
-Xvfb -displayfd 3 -screen 0 "${W}x${H}x24" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-display_ready() { [ -s "$work/display" ] && xdpyinfo -display ":$(cat "$work/display")" >/dev/null 2>&1; }
-within 20 display_ready || fail "Xvfb did not start"
-export DISPLAY=":$(cat "$work/display")"
-export PELARIN_SETTINGS_FILE="$work/settings/Pelarin.plist"
-# The file dialog keeps its own settings in memory, not in a desktop session.
-export GSETTINGS_BACKEND=memory
+start_display
 
 "$here/../../tools/make_synthetic_portrait.sh" "$work/portrait.png" 900
 printf 'this is not a photo' >"$work/damaged.jpg"
@@ -182,7 +121,7 @@ echo "ok: a damaged file shows the load error"
 # Editor
 #------------------------------------------------------------------------------
 choose_in_open_dialog $((select_x + 60)) $((select_y + 12)) "$work/portrait.png"
-wait_for_processing
+wait_for_work
 xdotool mousemove 5 $((H - 5))
 sleep 0.5
 shot result

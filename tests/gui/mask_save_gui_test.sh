@@ -15,52 +15,12 @@ set -euo pipefail
 
 program=${1:?usage: mask_save_gui_test.sh PROGRAM}
 here=$(cd "$(dirname "$0")" && pwd)
-for tool in Xvfb xdotool xdpyinfo import compare convert identify md5sum; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-
 readonly W=1280 H=800
 readonly PHOTO_W=900 PHOTO_H=1125
-work=$(mktemp -d "${TMPDIR:-/tmp}/mask-gui.XXXXXX")
-xvfb_pid=""
-program_pid=""
-cleanup() {
-  set +e
-  if [ -n "$program_pid" ]; then
-    kill "$program_pid" 2>/dev/null
-    wait "$program_pid" 2>/dev/null
-  fi
-  if [ -n "$xvfb_pid" ]; then
-    kill "$xvfb_pid" 2>/dev/null
-    wait "$xvfb_pid" 2>/dev/null
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+gui_name=mask
+source "$here/gui_session.sh"
+require_tools identify md5sum
 
-fail() {
-  echo "FAIL: $*"
-  [ -f "$work/program.log" ] && sed 's/^/  program: /' "$work/program.log" | tail -20
-  mkdir -p "${TMPDIR:-/tmp}/mask-gui-failure" && cp "$work"/*.png "${TMPDIR:-/tmp}/mask-gui-failure/" 2>/dev/null
-  exit 1
-}
-
-# Retries "$@" every 0.25 s for up to $1 seconds; true once it succeeds.
-within() {
-  local seconds=$1
-  shift
-  local tries=$((seconds * 4)) i
-  for ((i = 0; i < tries; i++)); do
-    "$@" && return 0
-    sleep 0.25
-  done
-  return 1
-}
-
-shot() { import -window root "$work/$1.png"; }
-brightness() {
-  convert "$work/$1.png" -crop "$4x$5+$2+$3" +repage -colorspace Gray -format '%[fx:int(255*mean)]' info:
-}
 # Pixels of box (x, y, w, h) that differ by more than `fuzz` between two files.
 differing() {
   convert "$1" -crop "$6x$7+$4+$5" +repage "$work/_a.png"
@@ -68,28 +28,10 @@ differing() {
   compare -metric AE -fuzz "$3" "$work/_a.png" "$work/_b.png" null: 2>&1 | cut -d' ' -f1 || true
 }
 
-# A modal popup (the progress window) dims the whole window.
-not_dimmed() {
-  shot dim
-  [ "$(brightness dim 10 300 20 20)" -lt 45 ]
-}
-wait_for_work() {
-  sleep 1
-  within 300 not_dimmed || fail "the progress window did not close"
-  sleep 0.5
-  not_dimmed || within 300 not_dimmed || fail "the progress window came back"
-}
-
 #------------------------------------------------------------------------------
 # Start on the portrait
 #------------------------------------------------------------------------------
-Xvfb -displayfd 3 -screen 0 "${W}x${H}x24" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-display_ready() { [ -s "$work/display" ] && xdpyinfo -display ":$(cat "$work/display")" >/dev/null 2>&1; }
-within 20 display_ready || fail "Xvfb did not start"
-export DISPLAY=":$(cat "$work/display")"
-export PELARIN_SETTINGS_FILE="$work/settings/Pelarin.plist"
-export GSETTINGS_BACKEND=memory
+start_display
 
 "$here/../../tools/make_synthetic_portrait.sh" "$work/portrait.png" "$PHOTO_W"
 portrait_sum=$(md5sum <"$work/portrait.png")

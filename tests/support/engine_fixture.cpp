@@ -108,3 +108,9 @@ std::vector<TextureHandle> RecordingWindowHost::released() const {
   std::lock_guard<std::mutex> lock(mutex);
   return releases;
 }
+
+std::pair<int32_t, int32_t> photoPixelAt(PhotoEngine& engine, float windowX, float windowY) {
+  int32_t x = 0, y = 0;
+  engine.WindowToImage(int32_t(windowX - engine.viewOriginX), int32_t(windowY - engine.viewOriginY), x, y);
+  return {x, y};
+}

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/photo_engine.h"
@@ -54,6 +55,9 @@ void writeResource(const std::filesystem::path& folder, const std::string& fileN
 
 // The start-up sequence: InitAILayers, LoadModelSystem, LoadModel.
 void startEngine(PhotoEngine& engine);
+
+// The photo pixel (x, y) shown at window point (windowX, windowY).
+std::pair<int32_t, int32_t> photoPixelAt(PhotoEngine& engine, float windowX, float windowY);
 
 // width x height x channels values, uniform in [low, high).
 std::vector<float> randomValues(int32_t width, int32_t height, int32_t channels, unsigned seed, float low = 0.0f,

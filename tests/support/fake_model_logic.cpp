@@ -24,6 +24,13 @@ void FakeModelLogic::identity(const float* input, int32_t width, int32_t height,
   outChannels = channels;
 }
 
+void FakeModelLogic::inverse(const float* input, int32_t width, int32_t height, int32_t channels,
+                             std::vector<float>& output, int32_t& outChannels) {
+  output.resize(static_cast<std::size_t>(width) * height * channels);
+  for (std::size_t i = 0; i < output.size(); ++i) output[i] = 1.0f - input[i];
+  outChannels = channels;
+}
+
 bool FakeModelLogic::initModel(const unsigned char* bytes, uint32_t length, const std::string& text1,
                                const std::string& text2) {
   modelBytes = bytes;

@@ -26,6 +26,10 @@ class FakeModelLogic : public ModelLogic {
   // The network returning its input unchanged.
   static void identity(const float* input, int32_t width, int32_t height, int32_t channels,
                        std::vector<float>& output, int32_t& outChannels);
+  // The network returning 1 - input: a result that differs from the photo
+  // everywhere it is not mid-grey.
+  static void inverse(const float* input, int32_t width, int32_t height, int32_t channels,
+                      std::vector<float>& output, int32_t& outChannels);
 
   bool initModel(const unsigned char* bytes, uint32_t length, const std::string& text1,
                  const std::string& text2) override;

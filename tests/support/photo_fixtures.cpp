@@ -1,4 +1,5 @@
 #include "tests/support/photo_fixtures.h"
+#include "tests/support/command_run.h"
 
 #include <FreeImage.h>
 #include <stdlib.h>
@@ -111,13 +112,7 @@ bool toolAvailable(const std::string& name) { return runQuietly("command -v " + 
 bool runQuietly(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
 std::string outputOf(const std::string& command) {
-  std::string output;
-  FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-  if (pipe == nullptr) return output;
-  std::array<char, 4096> buffer{};
-  size_t got = 0;
-  while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), got);
-  ::pclose(pipe);
+  std::string output = runCommand(command + " 2>/dev/null").output;
   while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
   return output;
 }

@@ -13,10 +13,11 @@ ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600
 # Sanitizer builds: -O1 with line tables only, which builds and runs quickly
 # and still names files and lines in the reports; no benchmarks. The tests of
 # programs a build did not make are listed as *_NOT_BUILT and left out, and
-# so are the window tests (Xvfb) and the install test: main build only.
+# so are the window tests (Xvfb), the install test and the networks' Python
+# checks: main build only.
 sanitized=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1"
            "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1" -DPELARIN_BUILD_BENCHMARKS=OFF)
-unsanitized='_NOT_BUILT$|^EditorWindowTest\.|^BatchWindowTest\.|_gui$|^InstallTest\.'
+unsanitized='_NOT_BUILT$|^EditorWindowTest\.|^BatchWindowTest\.|_gui$|^InstallTest\.|^networks_(emulator|quality)'
 # use_tls=0: see tests/lsan_suppressions.txt. Programs the tests run keep
 # their standard error free of the suppression report.
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan_suppressions.txt:use_tls=0:print_suppressions=0"
@@ -33,7 +34,7 @@ ctest --test-dir build-asan -E "$unsanitized" --output-on-failure -j"$jobs" --ti
 cmake -S . -B build-tsan "${sanitized[@]}" -DPELARIN_SANITIZE=thread >/dev/null
 cmake --build build-tsan -j"$jobs" --target processing_pipeline_test output_compositing_test app_textures_test \
   tiled_prediction_test batch_processing_test panels_test mask_tools_test
-ctest --test-dir build-tsan -E "$unsanitized" --output-on-failure -j"$jobs" --timeout 900
+ctest --test-dir build-tsan -E "$unsanitized|^networks_" --output-on-failure -j"$jobs" --timeout 900
 
 # A minute of fuzzing each: the model loader from seed models the model
 # writer makes now, the photo loader from the hostile photo files made from

@@ -198,24 +198,29 @@ bool NNInference::inputFitsPlan(int32_t width, int32_t height, int32_t channels)
   return true;
 }
 
+// After a run: the last map read back, or null with the reason logged (and
+// told to the error sink when `tellSink`).
+float* NNInference::resultOfRun(bool processed, bool tellSink) {
+  float* result = nullptr;
+  if (processed) {
+    logLine("Going to read from gpu");
+    result = readLastFeatureMap();
+    if (!result && tellSink) sendToErrorSink("Failed to read resulting image from GPU: " + oclErrorLog);
+  } else {
+    logLine("Processing failed:" + oclErrorLog);
+    if (tellSink) sendToErrorSink("Processing failed: " + oclErrorLog);
+  }
+  logLine("predict finished: " + std::to_string(processed ? 1 : 0));
+  return result;
+}
+
 float* NNInference::predict(const float* input, int32_t width, int32_t height, int32_t channels, bool debug) {
   if (!device || !input || !queue) return nullptr;
   if (!inputFitsPlan(width, height, channels)) return nullptr;
 
   try {
     setArgumentsToModel();
-    float* result = nullptr;
-    const bool processed = model.processImage(queue, input, debug);
-    if (processed) {
-      logLine("Going to read from gpu");
-      result = readLastFeatureMap();
-      if (!result) sendToErrorSink("Failed to read resulting image from GPU: " + oclErrorLog);
-    } else {
-      logLine("Processing failed:" + oclErrorLog);
-      sendToErrorSink("Processing failed: " + oclErrorLog);
-    }
-    logLine("predict finished: " + std::to_string(processed ? 1 : 0));
-    return result;
+    return resultOfRun(model.processImage(queue, input, debug), true);
   } catch (...) {
     logLine("predict exception");
     sendToErrorSink("OpenCL Predict Exception!");
@@ -229,17 +234,9 @@ float* NNInference::predict2Inputs(const float* input1, const float* input2, int
   if (!inputFitsPlan(width, height, channels)) return nullptr;
 
   try {
-    // Run-time arguments are not applied to two-input runs.
-    float* result = nullptr;
-    const bool processed = model.process2Inputs(queue, input1, input2, debug);
-    if (processed) {
-      logLine("Going to read from gpu");
-      result = readLastFeatureMap();
-    } else {
-      logLine("Processing failed:" + oclErrorLog);
-    }
-    logLine("predict finished: " + std::to_string(processed ? 1 : 0));
-    return result;
+    // Run-time arguments are not applied to two-input runs, and their
+    // failures stay in the log.
+    return resultOfRun(model.process2Inputs(queue, input1, input2, debug), false);
   } catch (...) {
     logLine("predict exception");
     sendToErrorSink("OpenCL Predict Exception!");

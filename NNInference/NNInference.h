@@ -83,6 +83,7 @@ class NNInference {
   bool isPlannedSize(int32_t width, int32_t height) const;
   bool inputFitsPlan(int32_t width, int32_t height, int32_t channels);
   float* readLastFeatureMap();
+  float* resultOfRun(bool processed, bool tellSink);
   void describeDevice(const DEVICES& chosen);
   void logLine(const std::string& text) const;
 };

@@ -15,7 +15,7 @@
 #include "NNInference/NNErrorLog.h"
 #include "NNInference/NNKernelLaunch.h"
 #include "NNInference/NNModel.h"
-#include "tests/support/opencl_test_device.h"
+#include "tests/support/opencl_device_test.h"
 #include "tools/model_writer/ModelWriter.h"
 
 namespace {
@@ -87,15 +87,8 @@ float maxDifference(const std::vector<float>& a, const std::vector<float>& b) {
   return worst;
 }
 
-class LayerExecutionTest : public ::testing::Test {
+class LayerExecutionTest : public OpenCLDeviceTest {
  protected:
-  void SetUp() override {
-    device_ = &OpenCLTestDevice::get();
-    if (!device_->available()) GTEST_SKIP() << "no OpenCL device";
-    oclErrorLog.clear();
-    oclErrorPrefix.clear();
-    prefix.clear();
-  }
   // Runs a test did not read back are finished here: PoCL compiles queued
   // kernels on a thread of its own, which must not still be busy when the
   // compiler's libraries are torn down at exit.
@@ -146,7 +139,6 @@ class LayerExecutionTest : public ::testing::Test {
     return layers;
   }
 
-  OpenCLTestDevice* device_ = nullptr;
   NNModel model_;
   std::vector<float> input_;
 };

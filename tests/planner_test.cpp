@@ -9,7 +9,7 @@
 #include "NNInference/NNErrorLog.h"
 #include "NNInference/NNMemoryPlan.h"
 #include "NNInference/NNModel.h"
-#include "tests/support/opencl_test_device.h"
+#include "tests/support/opencl_device_test.h"
 #include "tools/model_writer/ModelWriter.h"
 
 namespace {
@@ -41,15 +41,8 @@ struct Sharing {
   }
 };
 
-class PlannerTest : public ::testing::Test {
+class PlannerTest : public OpenCLDeviceTest {
  protected:
-  void SetUp() override {
-    device_ = &OpenCLTestDevice::get();
-    if (!device_->available()) GTEST_SKIP() << "no OpenCL device";
-    oclErrorLog.clear();
-    oclErrorPrefix.clear();
-    prefix.clear();
-  }
 
   void load(const ModelFile& file) {
     const std::vector<uint8_t> bytes = writeModel(file);
@@ -80,7 +73,6 @@ class PlannerTest : public ::testing::Test {
   }
   cl_mem buffer(size_t layer) const { return model_.images.at(layer)->buffer; }
 
-  OpenCLTestDevice* device_ = nullptr;
   NNModel model_;
 };
 

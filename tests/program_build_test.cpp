@@ -14,7 +14,7 @@
 #include "NNInference/NNModel.h"
 #include "NNInference/NNProgramCache.h"
 #include "services/platform_paths.h"
-#include "tests/support/opencl_test_device.h"
+#include "tests/support/opencl_device_test.h"
 #include "tools/model_writer/ModelWriter.h"
 
 namespace {
@@ -35,14 +35,11 @@ std::string fileText(const fs::path& path) {
   return text.str();
 }
 
-class ProgramBuildTest : public ::testing::Test {
+class ProgramBuildTest : public OpenCLDeviceTest {
  protected:
   void SetUp() override {
-    device_ = &OpenCLTestDevice::get();
-    if (!device_->available()) GTEST_SKIP() << "no OpenCL device";
-    oclErrorLog.clear();
-    oclErrorPrefix.clear();
-    prefix.clear();
+    OpenCLDeviceTest::SetUp();
+    if (IsSkipped()) return;
     // A temporary folder of this test's own: cache files of other tests and
     // earlier runs must not answer for this one.
     const char* previous = std::getenv("TMPDIR");
@@ -96,7 +93,6 @@ class ProgramBuildTest : public ::testing::Test {
     return names;
   }
 
-  OpenCLTestDevice* device_ = nullptr;
   std::unique_ptr<NNInference> session_;
   fs::path folder_;
   std::string previousTmpDir_;

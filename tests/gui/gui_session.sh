@@ -1,6 +1,7 @@
 # What the window tests share: a work folder, a virtual X server, the
 # program's clean-up, failures that keep their screenshots, and the waits.
 # Sourced by NAME_gui_test.sh after it sets:
+#   program    the editor's executable
 #   gui_name   short name: work folder and failure folder are named after it
 #   W H        the screen's size
 # and passes the tools it needs beyond the common ones to `require_tools`.
@@ -79,4 +80,17 @@ start_display() {
   export PELARIN_SETTINGS_FILE="$work/settings/Pelarin.plist"
   # The file dialogs keep their own settings in memory, not in a desktop session.
   export GSETTINGS_BACKEND=memory
+}
+
+# start_program ARGUMENTS...: the program on the virtual screen, its window
+# filling the screen, the pointer parked in a corner.
+start_program() {
+  "$program" "$@" >"$work/program.log" 2>&1 </dev/null &
+  program_pid=$!
+  window=""
+  find_window() { window=$(xdotool search --name "^Pelarin Evenia" 2>/dev/null | head -1) && [ -n "$window" ]; }
+  within 120 find_window || fail "no editor window"
+  xdotool windowsize "$window" "$W" "$H"
+  xdotool windowmove "$window" 0 0
+  xdotool mousemove 5 $((H - 5))
 }

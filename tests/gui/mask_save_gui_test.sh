@@ -36,14 +36,7 @@ start_display
 "$here/../../tools/make_synthetic_portrait.sh" "$work/portrait.png" "$PHOTO_W"
 portrait_sum=$(md5sum <"$work/portrait.png")
 
-"$program" "$work/portrait.png" >"$work/program.log" 2>&1 </dev/null &
-program_pid=$!
-window=""
-find_window() { window=$(xdotool search --name "^Pelarin Evenia" 2>/dev/null | head -1) && [ -n "$window" ]; }
-within 120 find_window || fail "no editor window"
-xdotool windowsize "$window" "$W" "$H"
-xdotool windowmove "$window" 0 0
-xdotool mousemove 5 $((H - 5))
+start_program "$work/portrait.png"
 wait_for_work
 shot result
 

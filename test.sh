@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs the whole test suite;
-# then the unit and pipeline tests again under the sanitizers, and a minute
-# of fuzzing for each fuzz target.
+# then the unit and pipeline tests again under AddressSanitizer with
+# UndefinedBehaviorSanitizer and under ThreadSanitizer, and a minute of
+# fuzzing for each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./setup.sh
@@ -21,20 +22,23 @@ unsanitized='_NOT_BUILT$|^EditorWindowTest\.|^BatchWindowTest\.|_gui$|^InstallTe
 # use_tls=0: see tests/lsan_suppressions.txt. Programs the tests run keep
 # their standard error free of the suppression report.
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan_suppressions.txt:use_tls=0:print_suppressions=0"
+# The tests' allocations that cannot be met must fail as they do in the plain
+# build (null from new(std::nothrow)), not end the program.
+tolerant=allocator_may_return_null=1
 
 # Every unit and pipeline test under AddressSanitizer and UndefinedBehaviorSanitizer.
 cmake -S . -B build-asan "${sanitized[@]}" -DPELARIN_SANITIZE=address,undefined >/dev/null
 cmake --build build-asan -j"$jobs"
-ctest --test-dir build-asan -E "$unsanitized" --output-on-failure -j"$jobs" --timeout 900
+ASAN_OPTIONS=$tolerant ctest --test-dir build-asan -E "$unsanitized" --output-on-failure -j"$jobs" --timeout 900
 
-# The threaded parts under ThreadSanitizer: the processing thread, the ten
-# blend workers, the window's texture list, the tile pipeline's second
-# thread, the thumbnail loader and the batch run, the panels and the mask
-# tools meet there (only the programs that test them are built).
+# The same under ThreadSanitizer: the processing thread, the ten blend
+# workers, the window's texture list, the tile pipeline's second thread, the
+# thumbnail loader, the batch run, the web requests and OpenCL's own threads
+# meet there.
 cmake -S . -B build-tsan "${sanitized[@]}" -DPELARIN_SANITIZE=thread >/dev/null
-cmake --build build-tsan -j"$jobs" --target processing_pipeline_test output_compositing_test app_textures_test \
-  tiled_prediction_test batch_processing_test panels_test mask_tools_test
-ctest --test-dir build-tsan -E "$unsanitized|^networks_" --output-on-failure -j"$jobs" --timeout 900
+cmake --build build-tsan -j"$jobs"
+TSAN_OPTIONS=$tolerant ctest --test-dir build-tsan -E "$unsanitized|^networks_" --output-on-failure -j"$jobs" \
+  --timeout 900
 
 # A minute of fuzzing each: the model loader from seed models the model
 # writer makes now, the photo loader from the hostile photo files made from

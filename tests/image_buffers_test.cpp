@@ -135,10 +135,10 @@ TEST(ImageBuffer, FailedAllocationLeavesTheBufferEmpty) {
       {-1, 10, 3, "negative width"},
       {10, -4, 3, "negative height"},
       {10, 10, -3, "negative channels"},
-#ifndef __SANITIZE_ADDRESS__  // the sanitizer's allocator aborts instead of failing
+      // (Sanitizer builds: test.sh lets their allocators fail like the
+      // plain one, allocator_may_return_null=1.)
       {1 << 20, 1 << 20, (1 << 22) - 1, "just below 2^62 floats: too large for new[]"},
       {1 << 20, 1 << 20, 1 << 20, "2^60 floats: no such memory"},
-#endif
   };
   for (const Case& c : cases) {
     FloatImage buffer;

@@ -15,13 +15,13 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "engine/image_handler.h"
+#include "engine/output_bitmap.h"
 #include "services/platform_paths.h"
 
 namespace fs = std::filesystem;
@@ -95,12 +95,8 @@ void BM_ProjectLoadAndSaveJpeg(benchmark::State& state) {
     // The result a save starts from, as the engine hands it over
     // (GetOutputImageNonMasked): the photo as RGBA floats, negatives as 0.
     const image_template<float>& photo = handler.mainImage;
-    const std::size_t pixels = std::size_t(photo.width) * photo.height;
-    handler.outputPixels = new float[pixels * 4];
-    for (std::size_t i = 0; i < pixels; ++i) {
-      for (int c = 0; c < 3; ++c) handler.outputPixels[i * 4 + c] = std::max(photo.data[i * 3 + c], 0.0f);
-      handler.outputPixels[i * 4 + 3] = 1.0f;
-    }
+    handler.outputPixels = new float[std::size_t(photo.width) * photo.height * 4];
+    rgbaForSaving(photo, handler.outputPixels, false);
     if (!handler.PrepareDataForSaving(destination, false)) {
       state.SkipWithError("preparing failed");
       return;

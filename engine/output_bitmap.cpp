@@ -41,6 +41,23 @@ const float* resultRowFor(const float* pixels, int bitmapRow, unsigned width, un
 
 }  // namespace
 
+void rgbaForSaving(const image_template<float>& image, float* destination, bool redAsOne) {
+  const std::size_t width = std::size_t(image.width);
+  const int32_t channels = image.numChannels;
+  forRowBands(image.height, [&](int32_t first, int32_t end) {
+    const float* in = image.data + std::size_t(first) * width * std::size_t(channels);
+    float* out = destination + std::size_t(first) * width * 4;
+    const float* const last = destination + std::size_t(end) * width * 4;
+    for (; out < last; in += channels, out += 4) {
+      const float red = redAsOne ? 1.0f : in[0];
+      out[0] = red < 0.0f ? 0.0f : red;
+      out[1] = in[1] < 0.0f ? 0.0f : in[1];
+      out[2] = in[2] < 0.0f ? 0.0f : in[2];
+      out[3] = 1.0f;
+    }
+  });
+}
+
 FIBITMAP* eightBitOutputBitmap(const float* pixels, unsigned width, unsigned height, unsigned bitsPerPixel,
                                bool alphaFromResult) {
   FIBITMAP* bitmap = FreeImage_Allocate(int(width), int(height), int(bitsPerPixel));

@@ -10,6 +10,7 @@
 #include "engine/difference_view.h"
 #include "engine/display_reduction.h"
 #include "engine/linear_blend.h"
+#include "engine/output_bitmap.h"
 #include "engine/photo_engine.h"
 
 image_template<float> PhotoEngine::networkResult() const {
@@ -70,17 +71,7 @@ bool PhotoEngine::GetOutputImage(float*& destination, ProgressCallback callback,
 
 bool PhotoEngine::GetOutputImageNonMasked(float* destination, bool redAsOne) {
   if (output_image.empty() || output_image.numChannels < 3 || destination == nullptr) return false;
-  const std::size_t pixels = std::size_t(output_image.width) * output_image.height;
-  const int32_t channels = output_image.numChannels;
-  const float* in = output_image.data;
-  float* out = destination;
-  for (std::size_t i = 0; i < pixels; ++i, in += channels, out += 4) {
-    const float red = redAsOne ? 1.0f : in[0];
-    out[0] = red < 0.0f ? 0.0f : red;
-    out[1] = in[1] < 0.0f ? 0.0f : in[1];
-    out[2] = in[2] < 0.0f ? 0.0f : in[2];
-    out[3] = 1.0f;
-  }
+  rgbaForSaving(output_image, destination, redAsOne);
   return true;
 }
 

@@ -6,10 +6,12 @@
 
 #include <FreeImage.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "engine/float_rgb_rows.h"
@@ -142,6 +144,36 @@ TEST(PhotoPixelConversionTest, OutputSamplesAreTruncatedAndClamped) {
     }
     EXPECT_EQ(mismatches, 0);
     FreeImage_Unload(bitmap);
+  }
+}
+
+TEST(PhotoPixelConversionTest, ResultForSavingIsRgbaWithoutNegativesOnEveryBand) {
+  struct Case {
+    int32_t channels;
+    bool redAsOne;
+  };
+  for (const Case& c : {Case{3, false}, Case{4, false}, Case{3, true}}) {
+    SCOPED_TRACE(std::to_string(c.channels) + " channels" + (c.redAsOne ? ", red as one" : ""));
+    image_template<float> image;
+    ASSERT_TRUE(image.allocate(int32_t(kWidth), int32_t(kHeight), c.channels));
+    std::mt19937 generator(17);
+    std::uniform_real_distribution<float> values(-0.5f, 1.5f);
+    for (std::size_t i = 0; i < image.elementCount(); ++i) image.data[i] = values(generator);
+    std::vector<float> rgba(std::size_t(kWidth) * kHeight * 4, -7.0f);
+    rgbaForSaving(image, rgba.data(), c.redAsOne);
+
+    int mismatches = 0;
+    for (std::size_t pixel = 0; pixel < std::size_t(kWidth) * kHeight; ++pixel) {
+      const float* in = image.data + pixel * std::size_t(c.channels);
+      const float expected[4] = {c.redAsOne ? 1.0f : std::max(in[0], 0.0f), std::max(in[1], 0.0f),
+                                 std::max(in[2], 0.0f), 1.0f};
+      for (int s = 0; s < 4; ++s) {
+        if (rgba[pixel * 4 + std::size_t(s)] != expected[s] && ++mismatches <= 5)
+          ADD_FAILURE() << "pixel " << pixel << " sample " << s << ": " << rgba[pixel * 4 + std::size_t(s)];
+      }
+    }
+    EXPECT_EQ(mismatches, 0);
+    image.release();
   }
 }
 

@@ -280,22 +280,21 @@ struct BilinearWindow::State {
     const std::ptrdiff_t toBottom = sourceWidth;
     const std::ptrdiff_t toLow = 2 * static_cast<std::ptrdiff_t>(sourceWidth);
     const int fullLanes = std::min(count, pixelsWithFullLanes(rowStride(count, kChannels), kChannels));
+    auto restored = [&](int x, Lanes4 photoPixel) {
+      const LaneTap& column = laneTaps[x];
+      const Lanes4 enlarged = blendPixel(column, toBottom);
+      const Lanes4 enlargedLow = blendPixel({column.weightFirst, column.weightSecond, column.first + toLow,
+                                             column.second + toLow},
+                                            toBottom);
+      return enlarged - (enlargedLow - photoPixel);
+    };
     int x = 0;
-    for (; x < fullLanes; ++x, out += kChannels, photo += kChannels) {
-      const LaneTap& column = laneTaps[x];
-      const Lanes4 enlarged = blendPixel(column, toBottom);
-      const Lanes4 enlargedLow = blendPixel({column.weightFirst, column.weightSecond, column.first + toLow,
-                                             column.second + toLow},
-                                            toBottom);
-      storeLanes(out, enlarged - (enlargedLow - loadLanes(photo)));
-    }
+    for (; x < fullLanes; ++x, out += kChannels, photo += kChannels) storeLanes(out, restored(x, loadLanes(photo)));
+    // The last pixels: the photo's lanes must not be read past its end either.
     for (; x < count; ++x, out += kChannels, photo += kChannels) {
-      const LaneTap& column = laneTaps[x];
-      const Lanes4 enlarged = blendPixel(column, toBottom);
-      const Lanes4 enlargedLow = blendPixel({column.weightFirst, column.weightSecond, column.first + toLow,
-                                             column.second + toLow},
-                                            toBottom);
-      for (int k = 0; k < kChannels; ++k) out[k] = enlarged[k] - (enlargedLow[k] - photo[k]);
+      Lanes4 photoPixel = {0.0f, 0.0f, 0.0f, 0.0f};
+      for (int k = 0; k < kChannels; ++k) photoPixel[k] = photo[k];
+      storeFirstLanes(out, restored(x, photoPixel), kChannels);
     }
   }
 };

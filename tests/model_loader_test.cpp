@@ -14,21 +14,18 @@
 #include "NNInference/NNModel.h"
 #include "NNInference/TempLog.h"
 #include "services/platform_paths.h"
-#include "tests/support/opencl_test_device.h"
+#include "tests/support/opencl_device_test.h"
 #include "tools/model_writer/ModelWriter.h"
 
 namespace {
 
 using namespace model_writer;
 
-class ModelLoaderTest : public ::testing::Test {
+class ModelLoaderTest : public OpenCLDeviceTest {
  protected:
   void SetUp() override {
-    device_ = &OpenCLTestDevice::get();
-    if (!device_->available()) GTEST_SKIP() << "no OpenCL device";
-    oclErrorLog.clear();
-    oclErrorPrefix.clear();  // messages without a device heading
-    prefix.clear();
+    OpenCLDeviceTest::SetUp();  // messages without a device heading
+    if (IsSkipped()) return;
     session_ = std::make_unique<NNInference>(device_->context, device_->device);
   }
 
@@ -43,7 +40,6 @@ class ModelLoaderTest : public ::testing::Test {
 
   std::vector<float> deviceCopy(cl_mem buffer, size_t count) { return device_->download(buffer, count); }
 
-  OpenCLTestDevice* device_ = nullptr;
   std::unique_ptr<NNInference> session_;
 };
 
